@@ -1,0 +1,181 @@
+#include "frmMain_unit.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <thread>
+
+#include "Diagnostics.h"
+#include "TextUtils.h"
+#include "UStartUp.h"
+#include "content/ResourceTable.h"
+
+namespace Lanternfold {
+
+namespace {
+
+bool IsSafeFolderName(const std::string& Name) {
+  return !Trim(Name).empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == std::string::npos &&
+         Name.find('\0') == std::string::npos;
+}
+
+void RemoveFolderQuietly(const std::string& Folder) {
+  std::error_code Ignored;
+  std::filesystem::remove_all(Folder, Ignored);
+}
+
+} // namespace
+
+TProcessValues ComputeProcessValues(const TProjectItem& Settings, const IProcessEnvironment& Environment,
+                                    const std::string& WindowClassName) {
+  TProcessValues V;
+  std::filesystem::path Exe(Environment.ExecutablePath());
+  V.FApplicationFolder = Exe.parent_path().string();
+  if (V.FApplicationFolder.empty() || V.FApplicationFolder.back() != '/') V.FApplicationFolder += '/';
+  V.FTempFolder = Environment.TempFolder();
+  V.FAppIdentity = Settings.FGUID;
+  V.FContentKey = Trim(Settings.FContentHash).empty() ? Settings.FGUID : Settings.FContentHash;
+  V.FRegistryBase = "Software\\Quillmoor\\Lanternfold\\" + Settings.FGUID;
+  V.FWindowClassName = WindowClassName;
+  const std::string FolderName = IsSafeFolderName(Settings.FGUID) ? Settings.FGUID : WindowClassName;
+  V.FWorkingFolder = V.FTempFolder + FolderName;
+  V.FProfileRoot = Environment.LocalAppDataFolder() + "Quillmoor/Lanternfold/" + FolderName + "/";
+  return V;
+}
+
+std::string UserDataFolder(const TProcessValues& Values) { return Values.FProfileRoot + "EdgeCache"; }
+
+TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> ProjectManager, const std::string& ClassName)
+    : FPlatform(Platform), FProjectManager(std::move(ProjectManager)) {
+  FValues.FWindowClassName = ClassName;
+  FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
+  // The window is findable by other starts of the same executable from its creation on.
+  FListening = FPlatform.InstanceChannel.Listen(ClassName, *this);
+}
+
+TfrmMain::~TfrmMain() {
+  if (FListening) FPlatform.InstanceChannel.StopListening();
+}
+
+bool TfrmMain::FormCreate() {
+  // The subsystems come up in this order; each step's work lives with its subsystem.
+  FBrowserExpanded = false; // 1. browser area not expanded yet; tray menu built with the tray
+  FWindow->SetAlpha(0);     // 2. fully transparent until the fade-in
+  FValues = ComputeProcessValues(Settings(), FPlatform.Environment, FValues.FWindowClassName); // 3.
+  FWindow->SetCaption(Settings().FWinTitle); // 4. caption; developer tools follow with the browser
+  // 5. About menu items and 6. the drop shadow come with the window chrome.
+  CreateWorkingFolder();     // 7.
+  ApplyStartStyle();         // 8.
+  CreateProfileRoot();       // 9.
+  // 10. the browser engine environment is prepared with the browser.
+  Trace("webViewPath=", FValues.FWorkingFolder); // 11.
+  Trace("param0=", FPlatform.Environment.ExecutablePath());
+  // 12. start address and 13. packaged content come with the browser and the content store.
+  FExitRequested = false;    // 14.
+  FMouseInWindow = false;
+  FWindow->SetDebugMemoVisible(DebugMode); // 15. debug memo; menus, tray and placement come with the chrome
+  // 16. script-menu stores, 17. key routing and 18. menu texts come with their subsystems.
+  return CheckInternetRequirement(); // 19.
+}
+
+void TfrmMain::CreateWorkingFolder() {
+  std::error_code Ignored;
+  std::filesystem::create_directories(FValues.FWorkingFolder, Ignored);
+}
+
+void TfrmMain::CreateProfileRoot() {
+  std::error_code Ignored;
+  std::filesystem::create_directories(FValues.FProfileRoot, Ignored);
+}
+
+TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectItem& Settings) {
+  if (CommandLine.HasStyleFile) return {TStyleChoice::File, CommandLine.StyleArgument};
+  if (CommandLine.HasStyleName) return {TStyleChoice::BuiltIn, UpperCase(CommandLine.StyleArgument)};
+  return {TStyleChoice::BuiltIn, UpperCase(Settings.FStyle)};
+}
+
+void TfrmMain::ApplyStartStyle() {
+  const TStyleChoice Choice = ChooseStartStyle(ParseCommandLine(FPlatform.Environment.Arguments()), Settings());
+  if (Choice.Name.empty()) return;
+  std::string StyleSheet;
+  if (Choice.Kind == TStyleChoice::File) {
+    std::ifstream In(Choice.Name, std::ios::binary);
+    StyleSheet.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  } else if (const auto* Resource = ProgramResources().FindResource(RT_VCLSTYLE, Choice.Name)) {
+    StyleSheet.assign(Resource->begin(), Resource->end());
+  }
+  // A missing resource or a file that yields nothing leaves the default look.
+  if (!StyleSheet.empty()) FPlatform.Application.ApplyStyle(StyleSheet);
+}
+
+bool TfrmMain::CheckInternetRequirement() {
+  if (!Settings().FRequireInternet || FPlatform.ConnectionCheck.InternetAvailable()) return true;
+  FPlatform.Application.ShowMessage("This app requires an active Internet connection", TMessageKind::Error);
+  FExitCode = 0;
+  return false;
+}
+
+void TfrmMain::ShowAtStart() { FWindow->Show(); }
+
+void TfrmMain::FormShow() {}
+
+void TfrmMain::FormCloseQuery(bool& CanClose) {
+  CanClose = FExitRequested;
+  if (CanClose) return;
+  // Hiding to the tray: until a tray icon exists the window is minimised instead, so it is never lost.
+  FWindow->Minimize();
+}
+
+void TfrmMain::FormClose() {
+  if (FClosed) return;
+  FClosed = true;
+  RemoveFolderQuietly(FValues.FWorkingFolder);
+  const TProjectItem& S = Settings();
+  if (IsTrue(S.FDelUserDataFolder)) {
+    FWindow->Hide();
+    // The engine lets go of its files before they are removed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RemoveFolderQuietly(UserDataFolder(FValues));
+  }
+}
+
+void TfrmMain::DebugMemoDblClick() { FWindow->SetDebugMemoVisible(false); }
+
+void TfrmMain::SystemCloseCommand() {
+  if (SameText(Settings().FMinToTrayOnClose, "false")) FExitRequested = true;
+  FWindow->Close();
+}
+
+void TfrmMain::ExitApplication() {
+  FExitRequested = true;
+  FWindow->Close();
+}
+
+void TfrmMain::BringTheWindowUp() {
+  if (!FWindow->Visible()) FWindow->Show();
+  FWindow->BringToFront();
+}
+
+int32_t TfrmMain::InstanceMessageReceived(const TInstanceMessage& Message) {
+  switch (Message.Message) {
+  case WM_ACTIVATE_CODE:
+    if (FWindow->Minimized()) FWindow->Restore();
+    FWindow->BringToFront();
+    return 1;
+  case WM_USER_BRINGUP:
+    if (FWindow->Minimized()) FWindow->Restore();
+    FWindow->BringToFront();
+    BringTheWindowUp();
+    return 1;
+  default:
+    // The command-line hand-over gets no handling of its own: a start with arguments runs beside this one.
+    return 0;
+  }
+}
+
+void TfrmMain::MemoLine(const std::string& Line) {
+  if constexpr (DebugMode) FWindow->AddDebugMemoLine(Line);
+}
+
+} // namespace Lanternfold

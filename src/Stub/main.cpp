@@ -1,0 +1,25 @@
+// The host executable: picks the GTK backend and the Linux system services, then runs the program body.
+#include <cstdio>
+#include <exception>
+
+#include "Diagnostics.h"
+#include "UStartUp.h"
+#include "platform/gtk/GtkApplication.h"
+#include "platform/posix/PosixEnvironment.h"
+#include "platform/posix/UnixInstanceChannel.h"
+
+int main(int argc, char** argv) {
+  using namespace Lanternfold;
+  InitTraceFromEnvironment();
+  try {
+    TGtkApplication Application;
+    TPosixEnvironment Environment(argc, argv);
+    TUnixInstanceChannel InstanceChannel(Application, Environment.UserIdentity());
+    TGioConnectionCheck ConnectionCheck;
+    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck};
+    return ProgramMain(Platform);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "lanternfold: %s\n", E.what());
+    return 1;
+  }
+}

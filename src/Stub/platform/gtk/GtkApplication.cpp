@@ -1,0 +1,224 @@
+#include "GtkApplication.h"
+
+#include <cstdio>
+
+#include "HostError.h"
+
+namespace Lanternfold {
+
+namespace {
+
+constexpr int DebugMemoHeight = 65;
+
+class TGtkMainWindow : public IMainWindow {
+public:
+  TGtkMainWindow(const std::string& ClassName, IMainWindowEvents& Events) : FEvents(Events) {
+    FWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(FWindow);
+    gtk_widget_set_name(GTK_WIDGET(FWindow), "frmMain");
+    gtk_window_set_role(FWindow, ClassName.c_str());
+    gtk_window_set_default_size(FWindow, 900, 500);
+
+    GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(FWebPanel, "WebPanel");
+    gtk_box_pack_start(GTK_BOX(Box), FWebPanel, TRUE, TRUE, 0);
+
+    // Debug memo: docked at the bottom, 65 pixels, vertical scroll bar, no word wrap.
+    FMemoScroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(FMemoScroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
+    gtk_widget_set_size_request(FMemoScroller, -1, DebugMemoHeight);
+    FMemo = gtk_text_view_new();
+    gtk_widget_set_name(FMemo, "debugMessagesMem");
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(FMemo), FALSE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(FMemo), GTK_WRAP_NONE);
+    gtk_container_add(GTK_CONTAINER(FMemoScroller), FMemo);
+    gtk_box_pack_end(GTK_BOX(Box), FMemoScroller, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(FWindow), Box);
+    gtk_widget_show_all(Box);
+    gtk_widget_hide(FMemoScroller);
+
+    FHandlers[0] = g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+    FHandlers[1] = g_signal_connect(FWindow, "window-state-event", G_CALLBACK(OnStateEvent), this);
+    FHandlers[2] = g_signal_connect(FMemo, "button-press-event", G_CALLBACK(OnMemoButton), this);
+  }
+
+  ~TGtkMainWindow() override {
+    g_signal_handler_disconnect(FWindow, FHandlers[0]);
+    g_signal_handler_disconnect(FWindow, FHandlers[1]);
+    g_signal_handler_disconnect(FMemo, FHandlers[2]);
+    gtk_widget_destroy(GTK_WIDGET(FWindow));
+    g_object_unref(FWindow);
+  }
+
+  void SetCaption(const std::string& Caption) override { gtk_window_set_title(FWindow, Caption.c_str()); }
+  std::string Caption() const override {
+    const char* Title = gtk_window_get_title(FWindow);
+    return Title ? Title : "";
+  }
+  void SetAlpha(uint8_t Alpha) override { gtk_widget_set_opacity(GTK_WIDGET(FWindow), Alpha / 255.0); }
+  void Show() override {
+    const bool WasVisible = gtk_widget_get_visible(GTK_WIDGET(FWindow));
+    gtk_widget_show(GTK_WIDGET(FWindow));
+    if (!WasVisible) FEvents.FormShow();
+  }
+  void Hide() override { gtk_widget_hide(GTK_WIDGET(FWindow)); }
+  bool Visible() const override { return gtk_widget_get_visible(GTK_WIDGET(FWindow)); }
+  bool Minimized() const override { return FState & GDK_WINDOW_STATE_ICONIFIED; }
+  bool Maximized() const override { return FState & GDK_WINDOW_STATE_MAXIMIZED; }
+  void Restore() override {
+    gtk_window_deiconify(FWindow);
+    gtk_window_unmaximize(FWindow);
+  }
+  void Minimize() override { gtk_window_iconify(FWindow); }
+  void BringToFront() override { gtk_window_present_with_time(FWindow, GDK_CURRENT_TIME); }
+  void Close() override {
+    if (FClosed) return;
+    bool CanClose = true;
+    FEvents.FormCloseQuery(CanClose);
+    if (!CanClose) return;
+    FClosed = true;
+    FEvents.FormClose();
+    gtk_widget_hide(GTK_WIDGET(FWindow));
+    gtk_main_quit();
+  }
+  void SetDebugMemoVisible(bool Visible) override { gtk_widget_set_visible(FMemoScroller, Visible); }
+  bool DebugMemoVisible() const override { return gtk_widget_get_visible(FMemoScroller); }
+  void AddDebugMemoLine(const std::string& Line) override {
+    GtkTextBuffer* Buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(FMemo));
+    GtkTextIter End;
+    gtk_text_buffer_get_end_iter(Buffer, &End);
+    if (gtk_text_buffer_get_char_count(Buffer) > 0) gtk_text_buffer_insert(Buffer, &End, "\n", 1);
+    gtk_text_buffer_insert(Buffer, &End, Line.c_str(), static_cast<gint>(Line.size()));
+  }
+
+private:
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer Self) {
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    // The window manager's close: the host decides through its close query; GTK never destroys the window.
+    Window->FEvents.SystemCloseCommand();
+    return TRUE;
+  }
+  static gboolean OnStateEvent(GtkWidget*, GdkEventWindowState* Event, gpointer Self) {
+    static_cast<TGtkMainWindow*>(Self)->FState = Event->new_window_state;
+    return FALSE;
+  }
+  static gboolean OnMemoButton(GtkWidget*, GdkEventButton* Event, gpointer Self) {
+    if (Event->type == GDK_2BUTTON_PRESS) static_cast<TGtkMainWindow*>(Self)->FEvents.DebugMemoDblClick();
+    return FALSE;
+  }
+
+  IMainWindowEvents& FEvents;
+  GtkWindow* FWindow = nullptr;
+  GtkWidget* FWebPanel = nullptr;
+  GtkWidget* FMemoScroller = nullptr;
+  GtkWidget* FMemo = nullptr;
+  gulong FHandlers[3] = {};
+  GdkWindowState FState = GdkWindowState(0);
+  bool FClosed = false;
+};
+
+} // namespace
+
+TGtkApplication::~TGtkApplication() {
+  if (FStyleProvider) g_object_unref(FStyleProvider);
+}
+
+bool TGtkApplication::EnsureToolkit() {
+  if (!FToolkitTried) {
+    FToolkitTried = true;
+    FToolkitReady = gtk_init_check(nullptr, nullptr);
+  }
+  return FToolkitReady;
+}
+
+void TGtkApplication::ShowMessage(const std::string& Text, TMessageKind Kind) {
+  std::fprintf(stderr, "%s: %s\n", FTitle.empty() ? "Lanternfold" : FTitle.c_str(), Text.c_str());
+  if (!EnsureToolkit()) return;
+  const GtkMessageType Type = Kind == TMessageKind::Error     ? GTK_MESSAGE_ERROR
+                              : Kind == TMessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                              : GTK_MESSAGE_INFO;
+  GtkWidget* Dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, Type, GTK_BUTTONS_OK, "%s", Text.c_str());
+  gtk_window_set_title(GTK_WINDOW(Dialog), FTitle.empty() ? "Lanternfold" : FTitle.c_str());
+  gtk_dialog_run(GTK_DIALOG(Dialog));
+  gtk_widget_destroy(Dialog);
+}
+
+std::unique_ptr<IMainWindow> TGtkApplication::CreateMainWindow(const std::string& ClassName,
+                                                               IMainWindowEvents& Events) {
+  if (!EnsureToolkit()) throw EHostError("Cannot open the display");
+  return std::make_unique<TGtkMainWindow>(ClassName, Events);
+}
+
+void TGtkApplication::Run() {
+  if (EnsureToolkit()) gtk_main();
+}
+
+void TGtkApplication::Terminate() {
+  if (FToolkitReady && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void TGtkApplication::ApplyStyle(const std::string& StyleSheet) {
+  if (!EnsureToolkit()) return;
+  GdkScreen* Screen = gdk_screen_get_default();
+  if (FStyleProvider) {
+    gtk_style_context_remove_provider_for_screen(Screen, GTK_STYLE_PROVIDER(FStyleProvider));
+    g_object_unref(FStyleProvider);
+    FStyleProvider = nullptr;
+  }
+  if (StyleSheet.empty()) return;
+  FStyleProvider = gtk_css_provider_new();
+  GError* Error = nullptr;
+  if (!gtk_css_provider_load_from_data(FStyleProvider, StyleSheet.data(), static_cast<gssize>(StyleSheet.size()),
+                                       &Error)) {
+    // A style that does not parse leaves the default look.
+    g_clear_error(&Error);
+    g_object_unref(FStyleProvider);
+    FStyleProvider = nullptr;
+    return;
+  }
+  gtk_style_context_add_provider_for_screen(Screen, GTK_STYLE_PROVIDER(FStyleProvider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void TGtkApplication::Post(std::function<void()> Work, unsigned DelayMs) {
+  auto* Boxed = new std::function<void()>(std::move(Work));
+  auto Run = [](gpointer Data) -> gboolean {
+    (*static_cast<std::function<void()>*>(Data))();
+    return G_SOURCE_REMOVE;
+  };
+  auto Free = [](gpointer Data) { delete static_cast<std::function<void()>*>(Data); };
+  if (DelayMs == 0)
+    g_idle_add_full(G_PRIORITY_DEFAULT, Run, Boxed, Free);
+  else
+    g_timeout_add_full(G_PRIORITY_DEFAULT, DelayMs, Run, Boxed, Free);
+}
+
+bool TGioConnectionCheck::InternetAvailable() {
+  // A connection attempt to a fixed public address, given up after a few seconds.
+  GNetworkMonitor* Monitor = g_network_monitor_get_default();
+  GSocketConnectable* Address = g_network_address_new("www.debian.org", 443);
+  GCancellable* Cancel = g_cancellable_new();
+  g_timeout_add_seconds(
+      5, [](gpointer C) -> gboolean { g_cancellable_cancel(G_CANCELLABLE(C)); return G_SOURCE_REMOVE; }, Cancel);
+  struct TState {
+    GMainLoop* Loop;
+    bool Reached = false;
+  } State{g_main_loop_new(nullptr, FALSE)};
+  g_network_monitor_can_reach_async(
+      Monitor, Address, Cancel,
+      [](GObject* Source, GAsyncResult* Result, gpointer Data) {
+        auto* S = static_cast<TState*>(Data);
+        S->Reached = g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(Source), Result, nullptr);
+        g_main_loop_quit(S->Loop);
+      },
+      &State);
+  g_main_loop_run(State.Loop);
+  g_source_remove_by_user_data(Cancel);
+  g_main_loop_unref(State.Loop);
+  g_object_unref(Cancel);
+  g_object_unref(Address);
+  return State.Reached;
+}
+
+} // namespace Lanternfold

@@ -1,0 +1,36 @@
+#pragma once
+// The GTK 3 realisation of the application object, the main window and the connection check.
+#include <gtk/gtk.h>
+
+#include "platform/IApplication.h"
+
+namespace Lanternfold {
+
+class TGtkApplication : public IApplication {
+public:
+  TGtkApplication() = default;
+  ~TGtkApplication() override;
+  void SetTitle(const std::string& Title) override { FTitle = Title; }
+  std::string Title() const override { return FTitle; }
+  void ShowMessage(const std::string& Text, TMessageKind Kind) override;
+  std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
+  void Run() override;
+  void Terminate() override;
+  void ApplyStyle(const std::string& StyleSheet) override;
+  void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
+
+  // Opens the display on first use; false when there is none.
+  bool EnsureToolkit();
+
+private:
+  std::string FTitle;
+  bool FToolkitTried = false, FToolkitReady = false;
+  GtkCssProvider* FStyleProvider = nullptr;
+};
+
+class TGioConnectionCheck : public IConnectionCheck {
+public:
+  bool InternetAvailable() override;
+};
+
+} // namespace Lanternfold

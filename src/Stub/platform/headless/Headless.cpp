@@ -1,0 +1,169 @@
+#include "Headless.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace Lanternfold {
+
+// ---------------------------------------------------------------- window
+
+THeadlessWindow::THeadlessWindow(THeadlessApplication& Application, std::string ClassName, IMainWindowEvents& Events)
+    : FApplication(Application), FClassName(std::move(ClassName)), FEvents(Events) {}
+
+THeadlessWindow::~THeadlessWindow() { FApplication.WindowDestroyed(this); }
+
+void THeadlessWindow::SetCaption(const std::string& Caption) {
+  FCaption = Caption;
+  FApplication.Record("Window.SetCaption " + Caption);
+}
+
+void THeadlessWindow::SetAlpha(uint8_t Alpha) {
+  FAlpha = Alpha;
+  FApplication.Record("Window.SetAlpha " + std::to_string(Alpha));
+}
+
+void THeadlessWindow::Show() {
+  bool WasVisible = FVisible;
+  FVisible = true;
+  FApplication.Record("Window.Show");
+  if (!WasVisible) FEvents.FormShow();
+}
+
+void THeadlessWindow::Hide() {
+  FVisible = false;
+  FApplication.Record("Window.Hide");
+}
+
+void THeadlessWindow::Restore() {
+  FMinimized = FMaximized = false;
+  FApplication.Record("Window.Restore");
+}
+
+void THeadlessWindow::Minimize() {
+  FMinimized = true;
+  FApplication.Record("Window.Minimize");
+}
+
+void THeadlessWindow::BringToFront() { FApplication.Record("Window.BringToFront"); }
+
+void THeadlessWindow::Close() {
+  FApplication.Record("Window.Close");
+  if (FClosed) return;
+  bool CanClose = true;
+  FEvents.FormCloseQuery(CanClose);
+  if (!CanClose) return;
+  FEvents.FormClose();
+  FVisible = false;
+  FClosed = true;
+}
+
+void THeadlessWindow::SetDebugMemoVisible(bool Visible) {
+  FMemoVisible = Visible;
+  FApplication.Record(std::string("Window.SetDebugMemoVisible ") + (Visible ? "1" : "0"));
+}
+
+void THeadlessWindow::AddDebugMemoLine(const std::string& Line) { FMemoLines.push_back(Line); }
+
+// ---------------------------------------------------------------- application
+
+void THeadlessApplication::ShowMessage(const std::string& Text, TMessageKind Kind) {
+  static const char* const Kinds[] = {"Information", "Warning", "Error"};
+  FMessages.push_back(Text);
+  Record(std::string("Message ") + Kinds[static_cast<int>(Kind)] + ": " + Text);
+}
+
+std::unique_ptr<IMainWindow> THeadlessApplication::CreateMainWindow(const std::string& ClassName,
+                                                                    IMainWindowEvents& Events) {
+  Record("CreateMainWindow " + ClassName);
+  auto Window = std::make_unique<THeadlessWindow>(*this, ClassName, Events);
+  FMainWindow = Window.get();
+  return Window;
+}
+
+void THeadlessApplication::WindowDestroyed(THeadlessWindow* Window) {
+  if (FMainWindow == Window) FMainWindow = nullptr;
+}
+
+void THeadlessApplication::Run() {
+  Record("Run");
+  while (!FTerminated && FMainWindow && !FMainWindow->Closed())
+    if (Pump() == 0) break;
+}
+
+void THeadlessApplication::Post(std::function<void()> Work, unsigned) {
+  {
+    std::lock_guard Guard(FLock);
+    FQueue.push_back(std::move(Work));
+  }
+  FPosted.notify_all();
+}
+
+size_t THeadlessApplication::Pump() {
+  size_t Ran = 0;
+  for (;;) {
+    std::function<void()> Work;
+    {
+      std::lock_guard Guard(FLock);
+      if (FQueue.empty()) return Ran;
+      Work = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    Work();
+    ++Ran;
+  }
+}
+
+size_t THeadlessApplication::PumpWait(unsigned TimeoutMs) {
+  {
+    std::unique_lock Guard(FLock);
+    FPosted.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), [this] { return !FQueue.empty(); });
+  }
+  return Pump();
+}
+
+std::vector<std::string> THeadlessApplication::Calls() const {
+  std::lock_guard Guard(FLock);
+  return FCalls;
+}
+
+void THeadlessApplication::Record(std::string Call) {
+  std::lock_guard Guard(FLock);
+  FCalls.push_back(std::move(Call));
+}
+
+// ---------------------------------------------------------------- instance channel
+
+namespace {
+std::mutex GNamesLock;
+std::map<std::string, IInstanceReceiver*>& Names() {
+  static std::map<std::string, IInstanceReceiver*> Table;
+  return Table;
+}
+} // namespace
+
+bool THeadlessInstanceChannel::Listen(const std::string& Name, IInstanceReceiver& Receiver) {
+  std::lock_guard Guard(GNamesLock);
+  if (!Names().emplace(Name, &Receiver).second) return false;
+  FName = Name;
+  return true;
+}
+
+void THeadlessInstanceChannel::StopListening() {
+  std::lock_guard Guard(GNamesLock);
+  if (!FName.empty()) Names().erase(FName);
+  FName.clear();
+}
+
+std::optional<int32_t> THeadlessInstanceChannel::Send(const std::string& Name, const TInstanceMessage& Message) {
+  FSent.push_back(Message);
+  IInstanceReceiver* Receiver = nullptr;
+  {
+    std::lock_guard Guard(GNamesLock);
+    auto It = Names().find(Name);
+    if (It == Names().end()) return std::nullopt;
+    Receiver = It->second;
+  }
+  return Receiver->InstanceMessageReceived(Message);
+}
+
+} // namespace Lanternfold

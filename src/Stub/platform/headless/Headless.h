@@ -1,0 +1,141 @@
+#pragma once
+// The headless backend: a test double of every platform interface. It records what the host asks of the
+// toolkit, lets tests raise window events, answers message boxes from a script and runs posted work when the
+// test pumps the loop.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/TPlatform.h"
+
+namespace Lanternfold {
+
+class THeadlessApplication;
+
+class THeadlessWindow : public IMainWindow {
+public:
+  THeadlessWindow(THeadlessApplication& Application, std::string ClassName, IMainWindowEvents& Events);
+  ~THeadlessWindow() override;
+  void SetCaption(const std::string& Caption) override;
+  std::string Caption() const override { return FCaption; }
+  void SetAlpha(uint8_t Alpha) override;
+  void Show() override;
+  void Hide() override;
+  bool Visible() const override { return FVisible; }
+  bool Minimized() const override { return FMinimized; }
+  bool Maximized() const override { return FMaximized; }
+  void Restore() override;
+  void Minimize() override;
+  void BringToFront() override;
+  void Close() override;
+  void SetDebugMemoVisible(bool Visible) override;
+  bool DebugMemoVisible() const override { return FMemoVisible; }
+  void AddDebugMemoLine(const std::string& Line) override;
+
+  // Test side: raise the close box as a user would.
+  IMainWindowEvents& Events() { return FEvents; }
+  const std::string& ClassName() const { return FClassName; }
+  uint8_t Alpha() const { return FAlpha; }
+  bool Closed() const { return FClosed; }
+  const std::vector<std::string>& MemoLines() const { return FMemoLines; }
+
+private:
+  THeadlessApplication& FApplication;
+  std::string FClassName;
+  IMainWindowEvents& FEvents;
+  std::string FCaption;
+  uint8_t FAlpha = 255;
+  bool FVisible = false, FMinimized = false, FMaximized = false, FClosed = false, FMemoVisible = false;
+  std::vector<std::string> FMemoLines;
+};
+
+class THeadlessApplication : public IApplication {
+public:
+  void SetTitle(const std::string& Title) override { FTitle = Title; }
+  std::string Title() const override { return FTitle; }
+  void ShowMessage(const std::string& Text, TMessageKind Kind) override;
+  std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
+  // Runs posted work until Terminate, the main window closes, or nothing is left to do.
+  void Run() override;
+  void Terminate() override { FTerminated = true; }
+  void ApplyStyle(const std::string& StyleSheet) override { FStyles.push_back(StyleSheet); }
+  void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
+
+  // Test side.
+  // Runs the posted work that is due now; returns how many items ran.
+  size_t Pump();
+  // Waits (up to TimeoutMs) until work is posted, then pumps it.
+  size_t PumpWait(unsigned TimeoutMs);
+  // Every action the host took, in order ("Window.SetAlpha 0", "Message Error: ..."): the record tests read.
+  std::vector<std::string> Calls() const;
+  void Record(std::string Call);
+  const std::vector<std::string>& Messages() const { return FMessages; }
+  const std::vector<std::string>& Styles() const { return FStyles; }
+  THeadlessWindow* MainWindow() { return FMainWindow; }
+  void WindowDestroyed(THeadlessWindow* Window);
+
+private:
+  std::string FTitle;
+  std::vector<std::string> FMessages;
+  std::vector<std::string> FStyles;
+  mutable std::mutex FLock;
+  std::condition_variable FPosted;
+  std::deque<std::function<void()>> FQueue;
+  std::vector<std::string> FCalls;
+  THeadlessWindow* FMainWindow = nullptr;
+  bool FTerminated = false;
+};
+
+class THeadlessEnvironment : public IProcessEnvironment {
+public:
+  std::string FExecutablePath = "/opt/demo/demo";
+  std::vector<std::string> FArguments;
+  std::string FTempFolder = "/tmp/";
+  std::string FLocalAppData = "/tmp/lanternfold-headless-data/";
+  std::string FUserIdentity = "1000";
+
+  std::string ExecutablePath() const override { return FExecutablePath; }
+  std::vector<std::string> Arguments() const override { return FArguments; }
+  std::string TempFolder() const override { return FTempFolder; }
+  std::string LocalAppDataFolder() const override { return FLocalAppData; }
+  std::string UserIdentity() const override { return FUserIdentity; }
+};
+
+// In-process stand-in for the instance channel: every THeadlessInstanceChannel of one test process shares one
+// name table, so two "processes" of a test find each other.
+class THeadlessInstanceChannel : public IInstanceChannel {
+public:
+  ~THeadlessInstanceChannel() override { StopListening(); }
+  bool Listen(const std::string& Name, IInstanceReceiver& Receiver) override;
+  void StopListening() override;
+  std::optional<int32_t> Send(const std::string& Name, const TInstanceMessage& Message) override;
+  std::vector<TInstanceMessage> FSent; // what this side sent
+
+private:
+  std::string FName;
+};
+
+class THeadlessConnectionCheck : public IConnectionCheck {
+public:
+  bool FAvailable = true;
+  int FChecks = 0;
+  bool InternetAvailable() override {
+    ++FChecks;
+    return FAvailable;
+  }
+};
+
+// One bundle of doubles, ready to hand to the host as its platform.
+struct THeadlessPlatform {
+  THeadlessApplication Application;
+  THeadlessEnvironment Environment;
+  THeadlessInstanceChannel InstanceChannel;
+  THeadlessConnectionCheck ConnectionCheck;
+  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck};
+};
+
+} // namespace Lanternfold
