@@ -14,6 +14,7 @@ read -r -t 20 number <"$fifo" || { echo "with-display: Xvfb did not start" >&2; 
 rm -f "$fifo"
 trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true' EXIT
 export DISPLAY=":$number"
+export NO_AT_BRIDGE=1
 # A private session bus, so desktop services (notifications, accessibility) have one to talk to.
 if command -v dbus-run-session >/dev/null; then
   dbus-run-session -- "$@"
