@@ -1,0 +1,137 @@
+#pragma once
+// The WebKitGTK realisation of the browser engine: one WebKitWebView per browser, packed into the window's web
+// area when the browser is created, every view sharing one WebKitWebContext whose data and cache live in the
+// profile's user-data folder.
+//
+// Packaged files are loaded under the private "lanternfold" scheme and a mapped host name under the
+// "lanternfold-folder" scheme; addresses are translated at this boundary, so the host only ever sees the
+// "file:///" and "https://<host>/" forms (see WebKitEngineSupport.h). A small web-process module, carried
+// inside the executable, rewrites the requests pages make to those forms. Media elements cannot play from a
+// private scheme in WebKitGTK, so a document-start script points them at a loopback HTTP relay of this
+// process (random port, per-run secret in the path) that answers from the same sources.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/IBrowserEngine.h"
+
+namespace Lanternfold {
+
+class TWebKitEnvironment;
+
+class TWebKitEngine : public IBrowserEngine {
+public:
+  // Parent is the web area; the view is packed into it (filling it) when the browser is created.
+  explicit TWebKitEngine(GtkContainer* Parent);
+  ~TWebKitEngine() override;
+  TWebKitEngine(const TWebKitEngine&) = delete;
+  TWebKitEngine& operator=(const TWebKitEngine&) = delete;
+
+  std::string InstalledRuntimeVersion() override;
+  void CreateEnvironment(const TEngineEnvironmentOptions& Options) override;
+  bool EnvironmentReady() const override;
+  std::string InitializationErrorText() const override;
+  void CreateBrowser(IBrowserEvents& Events) override;
+  bool BrowserCreated() const override;
+
+  void SetDeveloperToolsEnabled(bool Enabled) override;
+  void SetStatusBarEnabled(bool Enabled) override;
+  void SetUserAgent(const std::string& UserAgent) override;
+  void SetZoomFactor(double Factor) override;
+  void SetPreferredColorScheme(TColorScheme Scheme) override;
+  void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
+  void AddWebResourceRequestedFilter(const std::string& Pattern) override;
+
+  void Navigate(const std::string& Uri) override;
+  void GoBack() override;
+  void GoForward() override;
+  bool CanGoBack() const override;
+  bool CanGoForward() const override;
+  void Reload() override;
+  void ReloadIgnoringCache() override;
+  void Stop() override;
+  std::string Source() const override;
+  std::string DocumentTitle() const override;
+
+  void ExecuteScript(const std::string& Script) override;
+
+  void ExecuteEditingCommand(const std::string& Name) override;
+  void ClearCache() override;
+  void OpenDevToolsWindow() override;
+  void CapturePreview(std::function<void(std::vector<uint8_t>)> Done) override;
+  void CloseBrowser() override;
+
+  // The view while the browser exists, else null.
+  WebKitWebView* View() const { return FView; }
+  // The link text the status bar shows (the last link the pointer rested on; empty when none).
+  std::string StatusText() const { return FStatusText; }
+
+private:
+  friend class TWebKitEnvironment;
+  struct TCallbacks;
+
+  // Answers a request of a private scheme (uri in engine form).
+  void ServeSchemeRequest(WebKitURISchemeRequest* Request);
+  // Answers a request the media relay received: Kind "file" (Rest is the path and query of a packaged file)
+  // or "host" (Rest is "<host>/<path>").
+  void ServeRelayRequest(void* Message, const std::string& Kind, const std::string& Rest);
+  bool FilterMatches(const std::string& HostUri) const;
+  std::string FolderForHost(const std::string& Host) const;
+  std::vector<std::string> MappedHosts() const;
+
+  void ApplySettings();
+  void ApplyUserAgent();
+  void InstallSupportScripts();
+  void UpdateDocumentScript();
+  void ClearNavigationScripts();
+  void NavigationStarted(const std::string& EngineUri);
+  void NavigationRedirected(const std::string& EngineUri);
+  void NavigationFailed(const std::string& FailingUri, bool ShowsErrorPage);
+  void CompleteNavigation(bool Success);
+  void ShowStatus(const std::string& Text);
+  void DestroyView();
+
+  GtkContainer* FParent;
+  std::shared_ptr<TWebKitEnvironment> FEnvironment;
+  std::string FErrorText;
+  IBrowserEvents* FEvents = nullptr;
+  uint64_t FId;
+  // Guards callbacks that may arrive after this object is gone.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+  GCancellable* FCancellable = nullptr;
+
+  GtkWidget* FOverlay = nullptr;
+  WebKitWebView* FView = nullptr;
+  GtkWidget* FStatusLabel = nullptr;
+  WebKitUserContentManager* FContent = nullptr;
+  WebKitUserScript* FDocumentScript = nullptr;
+  std::vector<WebKitUserScript*> FNavigationScripts;
+
+  bool FDeveloperTools = false;
+  bool FStatusBar = true;
+  std::string FUserAgent;
+  double FZoom = 1.0;
+  std::vector<std::pair<std::string, std::string>> FHostFolders; // lower-case host, folder
+  std::vector<std::string> FFilters;
+  std::string FStatusText;
+
+  // Navigation state: a navigation is open from NavigationStarting until NavigationCompleted; until its
+  // document commits, scripts wait as document-start scripts of that navigation.
+  bool FNavigationOpen = false;
+  bool FAwaitingDocument = false;
+  bool FNavigationFailed = false;
+  std::string FNavigationUri;     // engine form
+  std::string FNavigationHostUri; // host form, as reported
+  std::string FDecidedUri;        // the last navigation the view allowed (engine form)
+  // WebKit loads its error page as a load of its own after a failure; its events are not the host's.
+  enum class TErrorPage { None, Expected, Loading };
+  TErrorPage FErrorPage = TErrorPage::None;
+};
+
+} // namespace Lanternfold
