@@ -10,6 +10,7 @@
 #include "TextUtils.h"
 #include "UStartUp.h"
 #include "content/ResourceTable.h"
+#include "settings/Language.h"
 
 namespace Lanternfold {
 
@@ -50,12 +51,18 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
     : FPlatform(Platform), FProjectManager(std::move(ProjectManager)) {
   FValues.FWindowClassName = ClassName;
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
+  // The interface language, chosen before anything shows (the picker appears in the settings' style).
+  const std::string RegistryBase = "Software\\Quillmoor\\Lanternfold\\" + Settings().FGUID;
+  if (!ChooseStartLanguage(Settings(), FPlatform.Registry, RegistryBase, FPlatform.LanguagePicker,
+                           [this] { ApplyBuiltInStyle(UpperCase(Settings().FStyle)); }))
+    FPlatform.Application.ShowMessage(std::string(LanguageLoadFailedMessage), TMessageKind::Error);
   // The window is findable by other starts of the same executable from its creation on.
   FListening = FPlatform.InstanceChannel.Listen(ClassName, *this);
 }
 
 TfrmMain::~TfrmMain() {
   if (FListening) FPlatform.InstanceChannel.StopListening();
+  for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer}) FPlatform.Application.KillTimer(Timer);
 }
 
 bool TfrmMain::FormCreate() {
@@ -68,10 +75,16 @@ bool TfrmMain::FormCreate() {
   CreateWorkingFolder();     // 7.
   ApplyStartStyle();         // 8.
   CreateProfileRoot();       // 9.
-  // 10. the browser engine environment is prepared with the browser.
+  PrepareBrowserEngine();    // 10.
+  if (FTerminating) {
+    // The runtime is missing: the program ends when its message loop first runs, without a browser.
+    FPlatform.Application.Terminate();
+    return true;
+  }
   Trace("webViewPath=", FValues.FWorkingFolder); // 11.
   Trace("param0=", FPlatform.Environment.ExecutablePath());
-  // 12. start address and 13. packaged content come with the browser and the content store.
+  ChooseStartAddress();      // 12.
+  LoadPackagedContent();     // 13.
   FExitRequested = false;    // 14.
   FMouseInWindow = false;
   FWindow->SetDebugMemoVisible(DebugMode); // 15. debug memo; menus, tray and placement come with the chrome
@@ -98,27 +111,33 @@ TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectIte
 void TfrmMain::ApplyStartStyle() {
   const TStyleChoice Choice = ChooseStartStyle(ParseCommandLine(FPlatform.Environment.Arguments()), Settings());
   if (Choice.Name.empty()) return;
-  std::string StyleSheet;
   if (Choice.Kind == TStyleChoice::File) {
     std::ifstream In(Choice.Name, std::ios::binary);
-    StyleSheet.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  } else if (const auto* Resource = ProgramResources().FindResource(RT_VCLSTYLE, Choice.Name)) {
-    StyleSheet.assign(Resource->begin(), Resource->end());
+    const std::string StyleSheet{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    // A file that yields nothing leaves the default look.
+    if (!StyleSheet.empty()) FPlatform.Application.ApplyStyle(StyleSheet);
+    return;
   }
-  // A missing resource or a file that yields nothing leaves the default look.
-  if (!StyleSheet.empty()) FPlatform.Application.ApplyStyle(StyleSheet);
+  ApplyBuiltInStyle(Choice.Name);
+}
+
+void TfrmMain::ApplyBuiltInStyle(const std::string& Name) {
+  // A missing resource changes nothing.
+  const auto* Resource = ProgramResources().FindResource(RT_VCLSTYLE, Name);
+  if (Resource && !Resource->empty())
+    FPlatform.Application.ApplyStyle(std::string(Resource->begin(), Resource->end()));
 }
 
 bool TfrmMain::CheckInternetRequirement() {
   if (!Settings().FRequireInternet || FPlatform.ConnectionCheck.InternetAvailable()) return true;
-  FPlatform.Application.ShowMessage("This app requires an active Internet connection", TMessageKind::Error);
+  FPlatform.Application.ShowMessage(GetLanguageText(LanguageCode::InternetRequired), TMessageKind::Error);
   FExitCode = 0;
   return false;
 }
 
-void TfrmMain::ShowAtStart() { FWindow->Show(); }
-
-void TfrmMain::FormShow() {}
+void TfrmMain::ShowAtStart() {
+  if (!FTerminating) FWindow->Show();
+}
 
 void TfrmMain::FormCloseQuery(bool& CanClose) {
   CanClose = FExitRequested;
@@ -130,13 +149,18 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
 void TfrmMain::FormClose() {
   if (FClosed) return;
   FClosed = true;
+  FPlatform.Application.KillTimer(FTimer1);
+  FTimer1 = 0;
   RemoveFolderQuietly(FValues.FWorkingFolder);
   const TProjectItem& S = Settings();
   if (IsTrue(S.FDelUserDataFolder)) {
     FWindow->Hide();
     // The engine lets go of its files before they are removed.
+    Browser().CloseBrowser();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     RemoveFolderQuietly(UserDataFolder(FValues));
+  } else if (IsTrue(S.FClearCache)) {
+    Browser().ClearCache();
   }
 }
 

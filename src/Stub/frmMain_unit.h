@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "content/ContentStore.h"
 #include "platform/TPlatform.h"
 #include "settings/ProjectManager.h"
 
@@ -39,7 +40,7 @@ TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectIte
 // The engine's user-data folder inside the profile root.
 std::string UserDataFolder(const TProcessValues& Values);
 
-class TfrmMain : public IMainWindowEvents, public IInstanceReceiver {
+class TfrmMain : public IMainWindowEvents, public IInstanceReceiver, public IBrowserEvents {
 public:
   TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> ProjectManager, const std::string& ClassName);
   ~TfrmMain() override;
@@ -64,6 +65,22 @@ public:
   // Bring-up routine: shows the window if hidden, restores and raises it.
   void BringTheWindowUp();
 
+  // Browser start-up and navigation (frmMain_browser.cpp).
+  void PrepareBrowserEngine();
+  void ChooseStartAddress();
+  void Timer1Timer();
+  void WVBrowser1AfterCreated() override;
+  void WVBrowser1InitializationError(const std::string& ErrorText) override;
+  void WVBrowser1NavigationStarting(const std::string& Uri) override;
+  void WVBrowser1ContentLoading() override;
+  void WVBrowser1DOMContentLoaded() override;
+  void WVBrowser1NavigationCompleted(bool Success) override;
+  void WVBrowser1DocumentTitleChanged() override;
+  void WVBrowser1WebMessageReceived(const std::string& Text) override;
+  TWebResourceResponse WVBrowser1WebResourceRequested(const std::string& Uri) override;
+  const std::string& StartAddress() const { return FStartAddress; }
+  bool BrowserExpanded() const { return FBrowserExpanded; }
+
   // Single-instance channel.
   int32_t InstanceMessageReceived(const TInstanceMessage& Message) override;
 
@@ -74,15 +91,27 @@ public:
   const TProcessValues& Values() const { return FValues; }
   bool ExitRequested() const { return FExitRequested; }
   IMainWindow& Window() { return *FWindow; }
+  const TContentStore& Content() const { return FContent; }
 
 private:
   void CreateWorkingFolder();
   void ApplyStartStyle();
+  void ApplyBuiltInStyle(const std::string& Name);
   void CreateProfileRoot();
   bool CheckInternetRequirement();
+  void CreateBrowserNow();
+  void StartProgress();
+  void StopProgress();
+  void LoadPackagedContent();
+  void StartFadeIn();
+  IBrowserEngine& Browser() { return FWindow->Browser(); }
+  std::string ClientScript() const;
+  std::string LanguageText(const std::string& Code) const;
 
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;
+  // The packaged files; declared before the window so the engine never outlives bytes it serves.
+  TContentStore FContent;
   std::unique_ptr<IMainWindow> FWindow;
   TProcessValues FValues;
   bool FExitRequested = false;
@@ -90,7 +119,15 @@ private:
   bool FMouseInWindow = false;
   bool FListening = false;
   bool FClosed = false;
+  bool FTerminating = false; // start-up asked the application to end
   int FExitCode = 0;
+  std::string FStartAddress;
+  uint64_t FWaitStart = 0;
+  uint32_t FTimer1 = 0; // engine start poll
+  uint32_t FTimer2 = 0; // progress animation
+  int FProgressPosition = 0;
+  bool FFadeStarted = false;
+  uint32_t FFadeTimer = 0;
 };
 
 } // namespace Lanternfold

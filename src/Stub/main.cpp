@@ -5,6 +5,8 @@
 #include "Diagnostics.h"
 #include "UStartUp.h"
 #include "platform/gtk/GtkApplication.h"
+#include "platform/gtk/GtkLanguagePicker.h"
+#include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/UnixInstanceChannel.h"
 
@@ -16,7 +18,9 @@ int main(int argc, char** argv) {
     TPosixEnvironment Environment(argc, argv);
     TUnixInstanceChannel InstanceChannel(Application, Environment.UserIdentity());
     TGioConnectionCheck ConnectionCheck;
-    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck};
+    TFileRegistryStore Registry;
+    TGtkLanguagePicker LanguagePicker(Application);
+    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

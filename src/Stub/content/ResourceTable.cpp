@@ -8,6 +8,7 @@
 #include "TextUtils.h"
 #include "content/ExeResources.h"
 #include "content/HTMLEncryption.h"
+#include "settings/Language.h"
 
 namespace Lanternfold {
 
@@ -138,6 +139,7 @@ const TResourceTable& BuiltInResources() {
   static const TResourceTable Table = [] {
     TResourceTable Built;
     AddSettingsPasswordResource(Built);
+    AddLanguageResources(Built);
     return Built;
   }();
   return Table;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "IBrowserEngine.h"
+
 namespace Lanternfold {
 
 enum class TMessageKind { Information, Warning, Error };
@@ -47,6 +49,11 @@ public:
   virtual void SetDebugMemoVisible(bool Visible) = 0;
   virtual bool DebugMemoVisible() const = 0;
   virtual void AddDebugMemoLine(const std::string& Line) = 0;
+  // The progress indicator shown while the browser starts (0..100, centred in the client area).
+  virtual void SetProgressVisible(bool Visible) = 0;
+  virtual void SetProgressPosition(int Position) = 0;
+  // The browser engine hosted in the web area (one per window).
+  virtual IBrowserEngine& Browser() = 0;
 };
 
 class IApplication {
@@ -57,6 +64,11 @@ public:
   virtual std::string Title() const = 0;
   // A modal message box with an OK button.
   virtual void ShowMessage(const std::string& Text, TMessageKind Kind) = 0;
+  // The dialog shown when the browser engine runtime is missing, with its three texts. "Download & Install"
+  // opens the runtime's download page with the system's default handler and answers true; Cancel, Escape
+  // and the close box answer false.
+  virtual bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
+                                        const std::string& ThirdLine) = 0;
   // Creates the main window; ClassName identifies it to other processes of the same executable.
   virtual std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) = 0;
   // Runs the message loop until Terminate is called or the main window has closed.
@@ -64,8 +76,13 @@ public:
   virtual void Terminate() = 0;
   // Makes a style sheet the active look of every window (empty text: back to the default look).
   virtual void ApplyStyle(const std::string& StyleSheet) = 0;
-  // Runs Work on the UI thread after DelayMs milliseconds (0: as soon as the loop is idle).
+  // Runs Work on the UI thread after DelayMs milliseconds (0: as soon as the loop is idle). Thread-safe.
   virtual void Post(std::function<void()> Work, unsigned DelayMs = 0) = 0;
+  // Repeating timers on the UI thread. SetTimer returns an id (never 0); KillTimer of an unknown id does nothing.
+  virtual uint32_t SetTimer(unsigned IntervalMs, std::function<void()> Tick) = 0;
+  virtual void KillTimer(uint32_t Id) = 0;
+  // Milliseconds of a monotonic clock.
+  virtual uint64_t TickCount() const = 0;
 };
 
 // Tests the Internet connection by forcing an attempt to reach a fixed public address.

@@ -2,7 +2,9 @@
 // The set of platform services one run of the host uses. The composition root fills it from a backend.
 #include "IApplication.h"
 #include "IInstanceChannel.h"
+#include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
+#include "IRegistryStore.h"
 
 namespace Lanternfold {
 
@@ -11,6 +13,8 @@ struct TPlatform {
   IProcessEnvironment& Environment;
   IInstanceChannel& InstanceChannel;
   IConnectionCheck& ConnectionCheck;
+  IRegistryStore& Registry;
+  ILanguagePicker& LanguagePicker;
 };
 
 } // namespace Lanternfold

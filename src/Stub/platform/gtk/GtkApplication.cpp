@@ -1,14 +1,18 @@
 #include "GtkApplication.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "HostError.h"
+#include "WebKitEngine.h"
 
 namespace Lanternfold {
 
 namespace {
 
 constexpr int DebugMemoHeight = 65;
+// Where the browser engine runtime can be had.
+constexpr const char* RuntimeDownloadPage = "https://webkitgtk.org/";
 
 class TGtkMainWindow : public IMainWindow {
 public:
@@ -20,9 +24,18 @@ public:
     gtk_window_set_default_size(FWindow, 900, 500);
 
     GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The web area, with the start-up progress indicator laid over its centre.
+    GtkWidget* Overlay = gtk_overlay_new();
     FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(FWebPanel, "WebPanel");
-    gtk_box_pack_start(GTK_BOX(Box), FWebPanel, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(Overlay), FWebPanel);
+    FProgress = gtk_progress_bar_new();
+    gtk_widget_set_name(FProgress, "ProgressBar1");
+    gtk_widget_set_halign(FProgress, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(FProgress, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(FProgress, 200, -1);
+    gtk_overlay_add_overlay(GTK_OVERLAY(Overlay), FProgress);
+    gtk_box_pack_start(GTK_BOX(Box), Overlay, TRUE, TRUE, 0);
 
     // Debug memo: docked at the bottom, 65 pixels, vertical scroll bar, no word wrap.
     FMemoScroller = gtk_scrolled_window_new(nullptr, nullptr);
@@ -37,6 +50,8 @@ public:
     gtk_container_add(GTK_CONTAINER(FWindow), Box);
     gtk_widget_show_all(Box);
     gtk_widget_hide(FMemoScroller);
+    gtk_widget_hide(FProgress);
+    FEngine = std::make_unique<TWebKitEngine>(GTK_CONTAINER(FWebPanel));
 
     FHandlers[0] = g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDeleteEvent), this);
     FHandlers[1] = g_signal_connect(FWindow, "window-state-event", G_CALLBACK(OnStateEvent), this);
@@ -44,6 +59,7 @@ public:
   }
 
   ~TGtkMainWindow() override {
+    FEngine.reset();
     g_signal_handler_disconnect(FWindow, FHandlers[0]);
     g_signal_handler_disconnect(FWindow, FHandlers[1]);
     g_signal_handler_disconnect(FMemo, FHandlers[2]);
@@ -91,6 +107,11 @@ public:
     if (gtk_text_buffer_get_char_count(Buffer) > 0) gtk_text_buffer_insert(Buffer, &End, "\n", 1);
     gtk_text_buffer_insert(Buffer, &End, Line.c_str(), static_cast<gint>(Line.size()));
   }
+  void SetProgressVisible(bool Visible) override { gtk_widget_set_visible(FProgress, Visible); }
+  void SetProgressPosition(int Position) override {
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(FProgress), std::clamp(Position, 0, 100) / 100.0);
+  }
+  IBrowserEngine& Browser() override { return *FEngine; }
 
 private:
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer Self) {
@@ -113,6 +134,8 @@ private:
   GtkWidget* FWebPanel = nullptr;
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;
+  GtkWidget* FProgress = nullptr;
+  std::unique_ptr<TWebKitEngine> FEngine;
   gulong FHandlers[3] = {};
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
@@ -142,6 +165,25 @@ void TGtkApplication::ShowMessage(const std::string& Text, TMessageKind Kind) {
   gtk_window_set_title(GTK_WINDOW(Dialog), FTitle.empty() ? "Lanternfold" : FTitle.c_str());
   gtk_dialog_run(GTK_DIALOG(Dialog));
   gtk_widget_destroy(Dialog);
+}
+
+bool TGtkApplication::ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
+                                               const std::string& ThirdLine) {
+  std::fprintf(stderr, "%s\n%s\n\n%s\n", FirstLine.c_str(), SecondLine.c_str(), ThirdLine.c_str());
+  if (!EnsureToolkit()) return false;
+  GtkWidget* Dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                             FirstLine.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(Dialog), "%s\n\n%s", SecondLine.c_str(),
+                                           ThirdLine.c_str());
+  gtk_window_set_title(GTK_WINDOW(Dialog), "WebView2 Runtime Required");
+  gtk_window_set_position(GTK_WINDOW(Dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_add_button(GTK_DIALOG(Dialog), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(Dialog), "Download & Install", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(Dialog), GTK_RESPONSE_OK);
+  const bool Download = gtk_dialog_run(GTK_DIALOG(Dialog)) == GTK_RESPONSE_OK;
+  gtk_widget_destroy(Dialog);
+  if (Download) g_app_info_launch_default_for_uri(RuntimeDownloadPage, nullptr, nullptr);
+  return Download;
 }
 
 std::unique_ptr<IMainWindow> TGtkApplication::CreateMainWindow(const std::string& ClassName,
@@ -180,6 +222,23 @@ void TGtkApplication::ApplyStyle(const std::string& StyleSheet) {
   gtk_style_context_add_provider_for_screen(Screen, GTK_STYLE_PROVIDER(FStyleProvider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
+
+uint32_t TGtkApplication::SetTimer(unsigned IntervalMs, std::function<void()> Tick) {
+  auto* Boxed = new std::function<void()>(std::move(Tick));
+  auto Run = [](gpointer Data) -> gboolean {
+    (*static_cast<std::function<void()>*>(Data))();
+    return G_SOURCE_CONTINUE;
+  };
+  auto Free = [](gpointer Data) { delete static_cast<std::function<void()>*>(Data); };
+  return g_timeout_add_full(G_PRIORITY_DEFAULT, IntervalMs, Run, Boxed, Free);
+}
+
+void TGtkApplication::KillTimer(uint32_t Id) {
+  if (Id == 0) return;
+  if (GSource* Source = g_main_context_find_source_by_id(nullptr, Id)) g_source_destroy(Source);
+}
+
+uint64_t TGtkApplication::TickCount() const { return static_cast<uint64_t>(g_get_monotonic_time() / 1000); }
 
 void TGtkApplication::Post(std::function<void()> Work, unsigned DelayMs) {
   auto* Boxed = new std::function<void()>(std::move(Work));

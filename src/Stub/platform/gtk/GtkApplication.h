@@ -13,11 +13,16 @@ public:
   void SetTitle(const std::string& Title) override { FTitle = Title; }
   std::string Title() const override { return FTitle; }
   void ShowMessage(const std::string& Text, TMessageKind Kind) override;
+  bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
+                                const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   void Run() override;
   void Terminate() override;
   void ApplyStyle(const std::string& StyleSheet) override;
   void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
+  uint32_t SetTimer(unsigned IntervalMs, std::function<void()> Tick) override;
+  void KillTimer(uint32_t Id) override;
+  uint64_t TickCount() const override;
 
   // Opens the display on first use; false when there is none.
   bool EnsureToolkit();

@@ -64,12 +64,23 @@ void THeadlessWindow::SetDebugMemoVisible(bool Visible) {
 
 void THeadlessWindow::AddDebugMemoLine(const std::string& Line) { FMemoLines.push_back(Line); }
 
+void THeadlessWindow::SetProgressVisible(bool Visible) {
+  FProgressVisible = Visible;
+  FApplication.Record(std::string("Window.SetProgressVisible ") + (Visible ? "1" : "0"));
+}
+
 // ---------------------------------------------------------------- application
 
 void THeadlessApplication::ShowMessage(const std::string& Text, TMessageKind Kind) {
   static const char* const Kinds[] = {"Information", "Warning", "Error"};
   FMessages.push_back(Text);
   Record(std::string("Message ") + Kinds[static_cast<int>(Kind)] + ": " + Text);
+}
+
+bool THeadlessApplication::ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
+                                                    const std::string& ThirdLine) {
+  Record("RuntimeInstallDialog " + FirstLine + " | " + SecondLine + " | " + ThirdLine);
+  return FRuntimeDialogAnswer;
 }
 
 std::unique_ptr<IMainWindow> THeadlessApplication::CreateMainWindow(const std::string& ClassName,
@@ -90,12 +101,59 @@ void THeadlessApplication::Run() {
     if (Pump() == 0) break;
 }
 
-void THeadlessApplication::Post(std::function<void()> Work, unsigned) {
+void THeadlessApplication::Post(std::function<void()> Work, unsigned DelayMs) {
+  if (DelayMs > 0) {
+    // Delayed work runs on the manual clock, as a one-shot timer.
+    std::lock_guard Guard(FLock);
+    FTimers[FNextTimer++] = TTimer{DelayMs, FClock + DelayMs, std::move(Work), false};
+    return;
+  }
   {
     std::lock_guard Guard(FLock);
     FQueue.push_back(std::move(Work));
   }
   FPosted.notify_all();
+}
+
+uint32_t THeadlessApplication::SetTimer(unsigned IntervalMs, std::function<void()> Tick) {
+  std::lock_guard Guard(FLock);
+  const uint32_t Id = FNextTimer++;
+  FTimers[Id] = TTimer{IntervalMs, FClock + IntervalMs, std::move(Tick), true};
+  return Id;
+}
+
+void THeadlessApplication::KillTimer(uint32_t Id) {
+  std::lock_guard Guard(FLock);
+  FTimers.erase(Id);
+}
+
+void THeadlessApplication::AdvanceClock(uint64_t Ms) {
+  const uint64_t Target = FClock + Ms;
+  for (;;) {
+    // The earliest due timer within the target time runs next; ties go to the older timer.
+    uint32_t NextId = 0;
+    uint64_t NextDue = Target + 1;
+    std::function<void()> Tick;
+    {
+      std::lock_guard Guard(FLock);
+      for (const auto& [Id, Timer] : FTimers)
+        if (Timer.Due < NextDue) {
+          NextDue = Timer.Due;
+          NextId = Id;
+        }
+      if (NextId == 0) break;
+      FClock = NextDue;
+      auto It = FTimers.find(NextId);
+      Tick = It->second.Tick;
+      if (It->second.Repeat)
+        It->second.Due = NextDue + It->second.Interval;
+      else
+        FTimers.erase(It);
+    }
+    Tick();
+    Pump();
+  }
+  FClock = Target;
 }
 
 size_t THeadlessApplication::Pump() {

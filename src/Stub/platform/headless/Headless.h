@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessEngine.h"
+#include "HeadlessLanguagePicker.h"
+#include "HeadlessRegistryStore.h"
 #include "platform/TPlatform.h"
 
 namespace Lanternfold {
@@ -35,6 +38,9 @@ public:
   void SetDebugMemoVisible(bool Visible) override;
   bool DebugMemoVisible() const override { return FMemoVisible; }
   void AddDebugMemoLine(const std::string& Line) override;
+  void SetProgressVisible(bool Visible) override;
+  void SetProgressPosition(int Position) override { FProgressPosition = Position; }
+  IBrowserEngine& Browser() override { return FEngine; }
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -42,6 +48,9 @@ public:
   uint8_t Alpha() const { return FAlpha; }
   bool Closed() const { return FClosed; }
   const std::vector<std::string>& MemoLines() const { return FMemoLines; }
+  THeadlessEngine& Engine() { return FEngine; }
+  bool ProgressVisible() const { return FProgressVisible; }
+  int ProgressPosition() const { return FProgressPosition; }
 
 private:
   THeadlessApplication& FApplication;
@@ -51,6 +60,9 @@ private:
   uint8_t FAlpha = 255;
   bool FVisible = false, FMinimized = false, FMaximized = false, FClosed = false, FMemoVisible = false;
   std::vector<std::string> FMemoLines;
+  THeadlessEngine FEngine;
+  bool FProgressVisible = false;
+  int FProgressPosition = 0;
 };
 
 class THeadlessApplication : public IApplication {
@@ -58,14 +70,27 @@ public:
   void SetTitle(const std::string& Title) override { FTitle = Title; }
   std::string Title() const override { return FTitle; }
   void ShowMessage(const std::string& Text, TMessageKind Kind) override;
+  bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
+                                const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   // Runs posted work until Terminate, the main window closes, or nothing is left to do.
   void Run() override;
-  void Terminate() override { FTerminated = true; }
+  void Terminate() override {
+    FTerminated = true;
+    Record("Terminate");
+  }
   void ApplyStyle(const std::string& StyleSheet) override { FStyles.push_back(StyleSheet); }
   void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
+  uint32_t SetTimer(unsigned IntervalMs, std::function<void()> Tick) override;
+  void KillTimer(uint32_t Id) override;
+  uint64_t TickCount() const override { return FClock; }
 
   // Test side.
+  bool FRuntimeDialogAnswer = false; // the scripted answer of the runtime dialog ("Download & Install" = true)
+  // Moves the manual clock forward, running due timers and delayed work in time order.
+  void AdvanceClock(uint64_t Ms);
+  bool TimerActive(uint32_t Id) const { return FTimers.count(Id) != 0; }
+  size_t ActiveTimers() const { return FTimers.size(); }
   // Runs the posted work that is due now; returns how many items ran.
   size_t Pump();
   // Waits (up to TimeoutMs) until work is posted, then pumps it.
@@ -88,6 +113,15 @@ private:
   std::vector<std::string> FCalls;
   THeadlessWindow* FMainWindow = nullptr;
   bool FTerminated = false;
+  struct TTimer {
+    unsigned Interval;
+    uint64_t Due;
+    std::function<void()> Tick;
+    bool Repeat;
+  };
+  std::map<uint32_t, TTimer> FTimers;
+  uint32_t FNextTimer = 1;
+  uint64_t FClock = 0;
 };
 
 class THeadlessEnvironment : public IProcessEnvironment {
@@ -135,7 +169,9 @@ struct THeadlessPlatform {
   THeadlessEnvironment Environment;
   THeadlessInstanceChannel InstanceChannel;
   THeadlessConnectionCheck ConnectionCheck;
-  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck};
+  THeadlessRegistryStore Registry;
+  THeadlessLanguagePicker LanguagePicker;
+  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker};
 };
 
 } // namespace Lanternfold

@@ -1,0 +1,2 @@
+// Stored enciphered in the package: it runs only if the host deciphered it while loading.
+window.demoSecret = "deciphered";

@@ -1,0 +1,39 @@
+// The main window's packaged content: loading the store at start and answering the browser's requests.
+#include "Diagnostics.h"
+#include "content/ResourceServer.h"
+#include "frmMain_unit.h"
+
+namespace Lanternfold {
+
+void TfrmMain::LoadPackagedContent() {
+  FContent.SetContentKey(FValues.FContentKey);
+  if constexpr (DebugMode) FContent.SetMemoSink([this](const std::string& Line) { MemoLine(Line); });
+  FContent.LoadZipFromExe(FPlatform.Environment.ExecutablePath());
+  FContent.LoadExternalEncryptedFiles(FValues.FApplicationFolder);
+}
+
+TWebResourceResponse TfrmMain::WVBrowser1WebResourceRequested(const std::string& Uri) {
+  TWebResourceResponse Answer;
+  try {
+    TMemoSink Memo;
+    if constexpr (DebugMode) Memo = [this](const std::string& Line) { MemoLine(Line); };
+    // The response keeps a disk read's bytes, or views the store's (which outlives the window's engine):
+    // either way the engine reads the body through it without a copy.
+    auto Response = std::make_shared<TResourceResponse>(
+        ServeResourceRequest(Uri, FContent, FValues.FApplicationFolder, Memo));
+    Answer.Status = Response->Status;
+    Answer.Reason = Response->Reason;
+    Answer.ContentType = Response->ContentType;
+    const auto Body = Response->Body();
+    Answer.BodyData = Body.data();
+    Answer.BodySize = Body.size();
+    Answer.BodyOwner = std::move(Response);
+  } catch (const std::exception& E) {
+    Trace("ERROR: ", E.what());
+    Answer.Status = 500;
+    Answer.Reason = "Internal Server Error";
+  }
+  return Answer;
+}
+
+} // namespace Lanternfold

@@ -1,0 +1,95 @@
+#include "HeadlessEngine.h"
+
+#include <algorithm>
+
+namespace Lanternfold {
+
+std::string THeadlessEngine::InstalledRuntimeVersion() {
+  Record("InstalledRuntimeVersion");
+  return FRuntimeVersion;
+}
+
+void THeadlessEngine::CreateEnvironment(const TEngineEnvironmentOptions& Options) {
+  FOptions = Options;
+  Record("CreateEnvironment " + Options.UserDataFolder + " [" + Options.BrowserArguments + "]");
+  if (FReadyOnCreate) FEnvironmentReady = true;
+}
+
+void THeadlessEngine::CreateBrowser(IBrowserEvents& Events) {
+  if (FEvents) return;
+  FEvents = &Events;
+  Record("CreateBrowser");
+  Events.WVBrowser1AfterCreated();
+}
+
+void THeadlessEngine::SetDeveloperToolsEnabled(bool Enabled) {
+  FDevTools = Enabled;
+  Record(std::string("SetDeveloperToolsEnabled ") + (Enabled ? "1" : "0"));
+}
+
+void THeadlessEngine::SetStatusBarEnabled(bool Enabled) {
+  FStatusBar = Enabled;
+  Record(std::string("SetStatusBarEnabled ") + (Enabled ? "1" : "0"));
+}
+
+void THeadlessEngine::SetUserAgent(const std::string& UserAgent) {
+  FUserAgent = UserAgent;
+  Record("SetUserAgent " + UserAgent);
+}
+
+void THeadlessEngine::SetZoomFactor(double Factor) {
+  FZoom = Factor;
+  Record("SetZoomFactor " + std::to_string(Factor));
+}
+
+void THeadlessEngine::SetPreferredColorScheme(TColorScheme Scheme) {
+  FColorSchemeSet = true;
+  FColorScheme = Scheme;
+  Record("SetPreferredColorScheme " + std::to_string(static_cast<int>(Scheme)));
+}
+
+void THeadlessEngine::SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) {
+  FMappedHost = HostName;
+  FMappedFolder = Folder;
+  Record("SetVirtualHostNameToFolderMapping " + HostName + " " + Folder);
+}
+
+void THeadlessEngine::AddWebResourceRequestedFilter(const std::string& Pattern) {
+  FFilters.push_back(Pattern);
+  Record("AddWebResourceRequestedFilter " + Pattern);
+}
+
+void THeadlessEngine::Navigate(const std::string& Uri) {
+  FSource = Uri;
+  Record("Navigate " + Uri);
+}
+
+void THeadlessEngine::ExecuteScript(const std::string& Script) {
+  FScripts.push_back(Script);
+  Record("ExecuteScript");
+}
+
+void THeadlessEngine::CapturePreview(std::function<void(std::vector<uint8_t>)> Done) {
+  Record("CapturePreview");
+  Done({0x89, 'P', 'N', 'G'});
+}
+
+void THeadlessEngine::CloseBrowser() {
+  Record("CloseBrowser");
+  FEvents = nullptr;
+}
+
+void THeadlessEngine::RaiseNavigation(const std::string& Uri, bool Success) {
+  if (!FEvents) return;
+  FSource = Uri;
+  FEvents->WVBrowser1NavigationStarting(Uri);
+  FEvents->WVBrowser1ContentLoading();
+  if (Success) FEvents->WVBrowser1DOMContentLoaded();
+  FEvents->WVBrowser1NavigationCompleted(Success);
+}
+
+bool THeadlessEngine::Called(const std::string& Call) const {
+  return std::find(FCalls.begin(), FCalls.end(), Call) != FCalls.end();
+}
+
+} // namespace Lanternfold

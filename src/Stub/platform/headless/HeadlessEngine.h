@@ -1,0 +1,72 @@
+#pragma once
+// The headless browser engine: records every call, lets tests raise every event and set what the engine
+// reports (runtime version, readiness, errors, title).
+#include <string>
+#include <vector>
+
+#include "platform/IBrowserEngine.h"
+
+namespace Lanternfold {
+
+class THeadlessEngine : public IBrowserEngine {
+public:
+  // What the engine reports; tests set these.
+  std::string FRuntimeVersion = "2.50.0";
+  bool FReadyOnCreate = true;    // the environment is ready as soon as it is created
+  bool FEnvironmentReady = false;
+  std::string FErrorText;
+  std::string FDocumentTitle;
+  std::string FSource;
+
+  // What the host did.
+  std::vector<std::string> FCalls;
+  std::vector<std::string> FScripts;
+  TEngineEnvironmentOptions FOptions;
+  IBrowserEvents* FEvents = nullptr;
+  double FZoom = 1.0;
+  std::string FUserAgent;
+  bool FStatusBar = false, FDevTools = false;
+  std::vector<std::string> FFilters;
+  std::string FMappedHost, FMappedFolder;
+  bool FColorSchemeSet = false;
+  TColorScheme FColorScheme = TColorScheme::Auto;
+
+  std::string InstalledRuntimeVersion() override;
+  void CreateEnvironment(const TEngineEnvironmentOptions& Options) override;
+  bool EnvironmentReady() const override { return FEnvironmentReady; }
+  std::string InitializationErrorText() const override { return FErrorText; }
+  void CreateBrowser(IBrowserEvents& Events) override;
+  bool BrowserCreated() const override { return FEvents != nullptr; }
+  void SetDeveloperToolsEnabled(bool Enabled) override;
+  void SetStatusBarEnabled(bool Enabled) override;
+  void SetUserAgent(const std::string& UserAgent) override;
+  void SetZoomFactor(double Factor) override;
+  void SetPreferredColorScheme(TColorScheme Scheme) override;
+  void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
+  void AddWebResourceRequestedFilter(const std::string& Pattern) override;
+  void Navigate(const std::string& Uri) override;
+  void GoBack() override { Record("GoBack"); }
+  void GoForward() override { Record("GoForward"); }
+  bool CanGoBack() const override { return false; }
+  bool CanGoForward() const override { return false; }
+  void Reload() override { Record("Reload"); }
+  void ReloadIgnoringCache() override { Record("ReloadIgnoringCache"); }
+  void Stop() override { Record("Stop"); }
+  std::string Source() const override { return FSource; }
+  std::string DocumentTitle() const override { return FDocumentTitle; }
+  void ExecuteScript(const std::string& Script) override;
+  void ExecuteEditingCommand(const std::string& Name) override { Record("EditingCommand " + Name); }
+  void ClearCache() override { Record("ClearCache"); }
+  void OpenDevToolsWindow() override { Record("OpenDevToolsWindow"); }
+  void CapturePreview(std::function<void(std::vector<uint8_t>)> Done) override;
+  void CloseBrowser() override;
+
+  // Test side: raise a whole navigation as the engine would (starting, content, DOM ready, completed).
+  void RaiseNavigation(const std::string& Uri, bool Success = true);
+  bool Called(const std::string& Call) const;
+
+private:
+  void Record(std::string Call) { FCalls.push_back(std::move(Call)); }
+};
+
+} // namespace Lanternfold
