@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libssl-dev openssl libzip-dev zip unzip libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev nodejs
   gcc-mingw-w64-x86-64 osslsigncode
   xvfb xauth x11-apps x11-utils imagemagick dbus-x11 at-spi2-core
 )
