@@ -8,7 +8,15 @@ namespace Lanternfold {
 void TfrmMain::LoadPackagedContent() {
   FContent.SetContentKey(FValues.FContentKey);
   if constexpr (DebugMode) FContent.SetMemoSink([this](const std::string& Line) { MemoLine(Line); });
-  FContent.LoadZipFromExe(FPlatform.Environment.ExecutablePath());
+  FContent.SetMessageSink(
+      [this](const std::string& Text) { FPlatform.Application.ShowMessage(Text, TMessageKind::Error); });
+  try {
+    FContent.LoadZipFromExe(FPlatform.Environment.ExecutablePath());
+  } catch (const std::exception& E) {
+    // A damaged archive keeps what was read before the damage; the window still comes up.
+    Trace("LoadZipFromExe: ", E.what());
+    FPlatform.Application.ShowMessage(E.what(), TMessageKind::Error);
+  }
   FContent.LoadExternalEncryptedFiles(FValues.FApplicationFolder);
 }
 

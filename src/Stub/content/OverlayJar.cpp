@@ -105,7 +105,9 @@ struct TTracer {
 // FileSize - EndOfImage as signed decimal text, without overflow for any pair of values.
 std::string SignedDifference(uint64_t FileSize, uint64_t EndOfImage) {
   if (FileSize >= EndOfImage) return std::to_string(FileSize - EndOfImage);
-  return "-" + std::to_string(EndOfImage - FileSize);
+  std::string Text = "-";
+  Text += std::to_string(EndOfImage - FileSize); // appended, not concatenated: GCC 12 warns falsely on the latter
+  return Text;
 }
 
 std::string HexBytes(const uint8_t* Bytes, size_t Count) {
