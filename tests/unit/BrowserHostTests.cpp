@@ -60,6 +60,15 @@ TEST(BrowserRules, ScriptItemsEndEveryLineWithCrLf) {
 
 namespace {
 
+// The engine's start-up messages among everything shown (the test executable carries no packaged content, which
+// the content store reports too).
+std::vector<std::string> EngineMessages(const THeadlessApplication& Application) {
+  std::vector<std::string> Out;
+  for (const auto& M : Application.Messages())
+    if (M.rfind("WebView2", 0) == 0) Out.push_back(M);
+  return Out;
+}
+
 class TBrowserHostTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -67,6 +76,9 @@ protected:
     FHost.Environment.FTempFolder = (FRoot / "tmp").string() + "/";
     FHost.Environment.FLocalAppData = (FRoot / "data").string() + "/";
     FHost.Environment.FExecutablePath = (FRoot / "app" / "demo").string();
+    // The "executable" is a real program without an appended archive, so loading content finds nothing to load.
+    fs::create_directories(FRoot / "app");
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot / "app" / "demo");
     FSettings.FRequireInternet = false;
     FSettings.FHomePage = "index.html";
   }
@@ -140,11 +152,11 @@ TEST_F(TBrowserHostTest, WaitsForTheEngineThenGivesUpAfterFiveSeconds) {
     Form.ShowAtStart();
     EXPECT_FALSE(E.BrowserCreated());
     Host.Application.AdvanceClock(4900);
-    EXPECT_TRUE(Host.Application.Messages().empty());
+    EXPECT_TRUE(EngineMessages(Host.Application).empty());
     E.FErrorText = Error;
     Host.Application.AdvanceClock(1000);
-    ASSERT_EQ(Host.Application.Messages().size(), 1u);
-    EXPECT_EQ(Host.Application.Messages()[0], Error.empty()
+    ASSERT_EQ(EngineMessages(Host.Application).size(), 1u);
+    EXPECT_EQ(EngineMessages(Host.Application)[0], Error.empty()
                                                   ? "WebView2 failed to start. The browser engine could not be initialized."
                                                   : "WebView2 failed to start: no GPU");
     EXPECT_FALSE(Host.Application.MainWindow()->ProgressVisible());
@@ -165,7 +177,7 @@ TEST_F(TBrowserHostTest, WaitsForTheEngineThenGivesUpAfterFiveSeconds) {
   E.FEnvironmentReady = true;
   Host.Application.AdvanceClock(300);
   EXPECT_TRUE(E.BrowserCreated());
-  EXPECT_TRUE(Host.Application.Messages().empty());
+  EXPECT_TRUE(EngineMessages(Host.Application).empty());
 }
 
 TEST_F(TBrowserHostTest, MissingRuntimeEndsWithOrWithoutTheInstallMessage) {

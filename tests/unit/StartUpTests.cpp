@@ -43,6 +43,9 @@ protected:
     FHost.Environment.FTempFolder = (FRoot / "tmp").string() + "/";
     FHost.Environment.FLocalAppData = (FRoot / "data").string() + "/";
     FHost.Environment.FExecutablePath = (FRoot / "app" / "demo").string();
+    // The "executable" is a real program without an appended archive, so loading content finds nothing to load.
+    fs::create_directories(FRoot / "app");
+    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot / "app" / "demo");
     FSettings.FGUID = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
     FSettings.FWinTitle = "Demo window";
     FSettings.FRequireInternet = false;
@@ -280,7 +283,8 @@ TEST_F(TStartUpTest, InternetRequirementEndsWithCodeZeroBeforeTheWindowShows) {
   FSettings.FRequireInternet = true;
   FHost.ConnectionCheck.FAvailable = false;
   EXPECT_EQ(RunProgram(), 0);
-  EXPECT_EQ(FHost.Application.Messages(), std::vector<std::string>{"This app requires an active Internet connection"});
+  ASSERT_FALSE(FHost.Application.Messages().empty());
+  EXPECT_EQ(FHost.Application.Messages().back(), "This app requires an active Internet connection");
   EXPECT_FALSE(Called("Window.Show"));
   EXPECT_EQ(FHost.ConnectionCheck.FChecks, 1);
 
@@ -289,7 +293,7 @@ TEST_F(TStartUpTest, InternetRequirementEndsWithCodeZeroBeforeTheWindowShows) {
   Online.Environment = FHost.Environment;
   EXPECT_EQ(ProgramMain(Online.Platform), 0);
   EXPECT_EQ(Online.ConnectionCheck.FChecks, 1);
-  EXPECT_TRUE(Online.Application.Messages().empty());
+  for (const auto& M : Online.Application.Messages()) EXPECT_NE(M, "This app requires an active Internet connection");
 }
 
 TEST(ProcessValues, ContentKeyAndUnsafeIdentities) {
