@@ -174,7 +174,8 @@ void TfrmMain::WVBrowser1DOMContentLoaded() {
   Browser().ExecuteScript(JoinScriptItems(Items));
 }
 
-void TfrmMain::WVBrowser1NavigationCompleted(bool) {
+void TfrmMain::WVBrowser1NavigationCompleted(bool Success) {
+  Trace("WVBrowser1NavigationCompleted: ", Success ? "success " : "failure ", Browser().Source());
   MemoLine("--- NAV COMPLETE --- " + NowText("%x %X"));
   if (!FBrowserExpanded) {
     FBrowserExpanded = true;
