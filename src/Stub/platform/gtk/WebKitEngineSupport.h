@@ -115,9 +115,9 @@ inline TByteRange ParseByteRange(std::string_view Header, uint64_t Size) {
   };
   Header = Trim(Header);
   if (!Detail::StartsWithNoCase(Header, "bytes=")) return Whole;
-  std::string_view Spec = Trim(Header.substr(6));
-  if (Spec.find(',') != std::string_view::npos) return Whole;
-  const size_t Dash = Spec.find('-');
+  std::string_view RangeText = Trim(Header.substr(6));
+  if (RangeText.find(',') != std::string_view::npos) return Whole;
+  const size_t Dash = RangeText.find('-');
   if (Dash == std::string_view::npos) return Whole;
   auto Number = [](std::string_view S, uint64_t& Out) {
     if (S.empty() || S.size() > 19) return false;
@@ -128,7 +128,7 @@ inline TByteRange ParseByteRange(std::string_view Header, uint64_t Size) {
     }
     return true;
   };
-  const std::string_view First = Trim(Spec.substr(0, Dash)), Last = Trim(Spec.substr(Dash + 1));
+  const std::string_view First = Trim(RangeText.substr(0, Dash)), Last = Trim(RangeText.substr(Dash + 1));
   uint64_t Start = 0, End = 0;
   TByteRange Out;
   if (First.empty()) { // suffix: the last N bytes
