@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../unit_support/TestSupport.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,11 @@ extern char** environ;
 
 namespace Lanternfold {
 namespace {
+
+// Temporary folders of these tests carry their own prefix.
+struct TTempFolder : Lanternfold::Testing::TTempFolder {
+  TTempFolder() : Lanternfold::Testing::TTempFolder("lanternfold-cipher") {}
+};
 
 namespace fs = std::filesystem;
 using TBytes = std::vector<uint8_t>;
@@ -66,22 +73,6 @@ void ExpectHostError(const std::function<void()>& Call, const std::string& Messa
 }
 
 // A folder of its own under the temporary directory, removed with the fixture.
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "lanternfold-cipher-XXXXXX").string();
-    if (!mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = Pattern;
-  }
-  ~TTempFolder() {
-    std::error_code Ec;
-    fs::remove_all(FPath, Ec);
-  }
-  std::string File(const std::string& Name) const { return (FPath / Name).string(); }
-
-private:
-  fs::path FPath;
-};
 
 void WriteFile(const std::string& Path, const TBytes& Data) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);

@@ -6,6 +6,8 @@
 #include "content/OverlayJar.h"
 
 #include <gtest/gtest.h>
+
+#include "../unit_support/TestSupport.h"
 #include <zip.h>
 
 #include <algorithm>
@@ -25,6 +27,11 @@ using namespace Lanternfold;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Temporary folders of these tests carry their own prefix.
+struct TTempFolder : Lanternfold::Testing::TTempFolder {
+  TTempFolder() : Lanternfold::Testing::TTempFolder("lanternfold-overlay") {}
+};
 
 using TBytes = std::vector<uint8_t>;
 
@@ -61,22 +68,6 @@ void PutLE(TBytes& Data, size_t At, uint64_t Value, size_t Width) {
 }
 
 // A folder of its own under the temporary directory, removed with the object.
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "lanternfold-overlay-XXXXXX").string();
-    if (!mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = Pattern;
-  }
-  ~TTempFolder() {
-    std::error_code Ec;
-    fs::remove_all(FPath, Ec);
-  }
-  std::string File(const std::string& Name) const { return (FPath / Name).string(); }
-
-private:
-  fs::path FPath;
-};
 
 std::string Quote(const std::string& Text) { return "'" + Text + "'"; }
 

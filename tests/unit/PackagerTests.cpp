@@ -20,6 +20,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../unit_support/TestSupport.h"
+
 #include "HostError.h"
 #include "TextUtils.h"
 #include "content/ContentStore.h"
@@ -61,15 +63,7 @@ TBytes Noise(size_t Size, uint32_t Seed) {
   return Out;
 }
 
-template <typename TWork> std::string HostErrorOf(TWork&& Work) {
-  try {
-    Work();
-  } catch (const EHostError& Error) {
-    return Error.what();
-  }
-  ADD_FAILURE() << "no EHostError raised";
-  return {};
-}
+using Lanternfold::Testing::HostErrorOf;
 
 // Every path below Root, relative, with file sizes (folders as -1), to compare before and after.
 std::map<std::string, intmax_t> Snapshot(const fs::path& Root) {

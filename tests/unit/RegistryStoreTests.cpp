@@ -19,6 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../unit_support/TestSupport.h"
 #include <nlohmann/json.hpp>
 
 #include "HostError.h"
@@ -30,24 +32,13 @@
 namespace Lanternfold {
 namespace {
 
+// Temporary folders of these tests carry their own prefix.
+struct TTempFolder : Lanternfold::Testing::TTempFolder {
+  TTempFolder() : Lanternfold::Testing::TTempFolder("lf-registry") {}
+};
+
 namespace fs = std::filesystem;
 
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string Pattern = (fs::temp_directory_path() / "lf-registry-XXXXXX").string();
-    if (mkdtemp(Pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    FPath = Pattern;
-  }
-  ~TTempFolder() {
-    std::error_code Ignored;
-    fs::remove_all(FPath, Ignored);
-  }
-  const fs::path& Path() const { return FPath; }
-
-private:
-  fs::path FPath;
-};
 
 std::string ReadFile(const fs::path& Path) {
   std::ifstream In(Path, std::ios::binary);

@@ -1,6 +1,8 @@
 // Resource table (lookup, binary form) and the application resource section of ELF images, including a
 // real executable that reads resources packed into a copy of itself.
 #include <gtest/gtest.h>
+
+#include "../unit_support/TestSupport.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,16 +36,7 @@ std::vector<TEntryTuple> Entries(const TResourceTable& Table) {
   return Out;
 }
 
-// Runs Work and returns the EHostError message it raised; fails the test when it raises nothing.
-template <typename TWork> std::string HostErrorOf(TWork&& Work) {
-  try {
-    Work();
-  } catch (const EHostError& Error) {
-    return Error.what();
-  }
-  ADD_FAILURE() << "no EHostError raised";
-  return {};
-}
+using Lanternfold::Testing::HostErrorOf;
 
 // ------------------------------------------------------------------------------------------ resource table
 
