@@ -6,6 +6,7 @@
 #include "UStartUp.h"
 #include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkLanguagePicker.h"
+#include "platform/gtk/GtkShell.h"
 #include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/UnixInstanceChannel.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     TGioConnectionCheck ConnectionCheck;
     TFileRegistryStore Registry;
     TGtkLanguagePicker LanguagePicker(Application);
-    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker};
+    TGioShell Shell;
+    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

@@ -2,6 +2,8 @@
 
 #include "HostError.h"
 #include "TextUtils.h"
+#include "platform/IApplication.h"
+#include "platform/IShell.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,32 +34,50 @@ bool IsWebUrl(std::string_view Text) {
   return StartsText("http://", Text) || StartsText("https://", Text) || StartsText("ftp://", Text);
 }
 
-std::string FileUrlToPath(std::string_view Url) {
-  std::string_view Rest = Url;
-  if (StartsText("file://", Rest)) Rest.remove_prefix(7);
-
-  std::string Path;
-  Path.reserve(Rest.size());
-  for (size_t At = 0; At < Rest.size(); ++At) {
-    const char C = Rest[At];
+std::string UrlDecode(std::string_view Text) {
+  std::string Result;
+  Result.reserve(Text.size());
+  for (size_t At = 0; At < Text.size(); ++At) {
+    const char C = Text[At];
     if (C == '+') {
-      Path.push_back(' ');
+      Result.push_back(' ');
     } else if (C != '%') {
-      Path.push_back(C);
-    } else if (At + 1 < Rest.size() && Rest[At + 1] == '%') {
-      Path.push_back('%');
+      Result.push_back(C);
+    } else if (At + 1 < Text.size() && Text[At + 1] == '%') {
+      Result.push_back('%');
       ++At;
     } else {
-      const int High = At + 1 < Rest.size() ? HexValue(Rest[At + 1]) : -1;
-      const int Low = At + 2 < Rest.size() ? HexValue(Rest[At + 2]) : -1;
+      const int High = At + 1 < Text.size() ? HexValue(Text[At + 1]) : -1;
+      const int Low = At + 2 < Text.size() ? HexValue(Text[At + 2]) : -1;
       if (High < 0 || Low < 0) InvalidAddress("bad escape sequence");
-      Path.push_back(static_cast<char>(High * 16 + Low));
+      Result.push_back(static_cast<char>(High * 16 + Low));
       At += 2;
     }
   }
+  return Result;
+}
+
+std::string FileUrlToPath(std::string_view Url) {
+  std::string_view Rest = Url;
+  if (StartsText("file://", Rest)) Rest.remove_prefix(7);
+  std::string Path = UrlDecode(Rest);
   if (Path.find('\0') != std::string::npos) InvalidAddress("NUL character");
   if (!IsValidUtf8(Path)) Path = Utf16ToUtf8(Utf8ToUtf16(Path));
   return Path;
+}
+
+void OpenUrlInDefaultBrowser(IShell& Shell, IApplication& Application, const std::string& Url) {
+  const int Code = Shell.OpenTarget(Url);
+  if (Code <= ShellFailureLimit)
+    Application.ShowMessage("Error opening URL. Error code: " + std::to_string(Code), TMessageKind::Warning);
+}
+
+void OpenUrlInNewBrowserWindow(IShell& Shell, const std::string& Url) {
+  const std::string Browser = Shell.DefaultBrowserPath();
+  if (!Browser.empty())
+    Shell.StartProgram(Browser, {"--new-window", Url});
+  else
+    Shell.OpenTarget(Url);
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& Path) {

@@ -7,8 +7,21 @@
 
 namespace Lanternfold {
 
+class IShell;
+class IApplication;
+
 // True when Text starts with "http://", "https://" or "ftp://", letter case ignored.
 bool IsWebUrl(std::string_view Text);
+
+// URL-decoding: "%" and two hexadecimal digits give that byte, "%%" gives "%", "+" gives a blank, everything
+// else stands for itself. Throws EHostError for a "%" that starts no valid escape.
+std::string UrlDecode(std::string_view Text);
+
+// Opens Url with the user's default browser. A failure shows a warning with the shell's result code.
+void OpenUrlInDefaultBrowser(IShell& Shell, IApplication& Application, const std::string& Url);
+// Opens Url in a new window of the default browser when its program is known ("--new-window" and the address),
+// otherwise with the default handler. Failures are not reported.
+void OpenUrlInNewBrowserWindow(IShell& Shell, const std::string& Url);
 
 // The local path a file address names. A leading "file://" is removed (letter case ignored); the path that
 // follows keeps its leading "/", so "file:///home/a.html" gives "/home/a.html". The rest is URL-decoded: "%"

@@ -18,6 +18,10 @@ public:
   virtual std::string LocalAppDataFolder() const = 0;
   // Identifies the user for per-user channels (the numeric user id on Linux).
   virtual std::string UserIdentity() const = 0;
+  // The user's desktop and documents folders (XDG user folders on Linux), without a trailing separator.
+  // Throws EHostError when the system cannot name them.
+  virtual std::string UserDesktopFolder() const = 0;
+  virtual std::string UserDocumentsFolder() const = 0;
 };
 
 } // namespace Lanternfold

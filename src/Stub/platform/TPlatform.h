@@ -5,6 +5,7 @@
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
 #include "IRegistryStore.h"
+#include "IShell.h"
 
 namespace Lanternfold {
 
@@ -15,6 +16,7 @@ struct TPlatform {
   IConnectionCheck& ConnectionCheck;
   IRegistryStore& Registry;
   ILanguagePicker& LanguagePicker;
+  IShell& Shell;
 };
 
 } // namespace Lanternfold

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "HostError.h"
 #include "HeadlessEngine.h"
 #include "HeadlessLanguagePicker.h"
 #include "HeadlessRegistryStore.h"
+#include "HeadlessShell.h"
 #include "platform/TPlatform.h"
 
 namespace Lanternfold {
@@ -137,6 +139,17 @@ public:
   std::string TempFolder() const override { return FTempFolder; }
   std::string LocalAppDataFolder() const override { return FLocalAppData; }
   std::string UserIdentity() const override { return FUserIdentity; }
+  std::string UserDesktopFolder() const override { return UserFolder(FDesktopFolder); }
+  std::string UserDocumentsFolder() const override { return UserFolder(FDocumentsFolder); }
+  bool FUserFoldersFail = false; // the system cannot name the user's folders
+  std::string FDesktopFolder = "/home/user/Desktop";
+  std::string FDocumentsFolder = "/home/user/Documents";
+
+private:
+  std::string UserFolder(const std::string& Folder) const {
+    if (FUserFoldersFail) throw EHostError("The user's folders are not known");
+    return Folder;
+  }
 };
 
 // In-process stand-in for the instance channel: every THeadlessInstanceChannel of one test process shares one
@@ -171,7 +184,8 @@ struct THeadlessPlatform {
   THeadlessConnectionCheck ConnectionCheck;
   THeadlessRegistryStore Registry;
   THeadlessLanguagePicker LanguagePicker;
-  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker};
+  THeadlessShell Shell;
+  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell};
 };
 
 } // namespace Lanternfold

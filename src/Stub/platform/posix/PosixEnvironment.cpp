@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,7 +20,47 @@ std::string HomeFolder() {
   if (const passwd* Entry = getpwuid(getuid()); Entry && Entry->pw_dir) return Entry->pw_dir;
   return "/tmp";
 }
+
+std::string ConfigHome() {
+  const char* ConfigHome = std::getenv("XDG_CONFIG_HOME");
+  if (ConfigHome && ConfigHome[0] == '/') return ConfigHome;
+  return HomeFolder() + "/.config";
+}
+
+// The folder the user's XDG configuration names for Key, or Fallback (under the home folder) when it names none.
+std::string UserDirectory(const std::string& Key, const std::string& Fallback) {
+  const std::string Home = HomeFolder();
+  std::ifstream File(ConfigHome() + "/user-dirs.dirs", std::ios::binary);
+  std::ostringstream Text;
+  if (File) Text << File.rdbuf();
+  std::string Folder = UserDirectoryFromConfig(Text.str(), Key, Home);
+  if (Folder.empty()) Folder = Fallback.empty() ? Home : Home + "/" + Fallback;
+  while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+  return Folder;
+}
 } // namespace
+
+std::string UserDirectoryFromConfig(const std::string& ConfigText, const std::string& Key, const std::string& Home) {
+  std::istringstream Lines(ConfigText);
+  std::string Line;
+  std::string Found;
+  while (std::getline(Lines, Line)) {
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    const size_t Start = Line.find_first_not_of(" \t");
+    if (Start == std::string::npos || Line[Start] == '#') continue;
+    if (Line.compare(Start, Key.size() + 2, Key + "=\"") != 0) continue;
+    const size_t ValueStart = Start + Key.size() + 2;
+    const size_t ValueEnd = Line.find('"', ValueStart);
+    if (ValueEnd == std::string::npos) continue;
+    std::string Value = Line.substr(ValueStart, ValueEnd - ValueStart);
+    if (Value.rfind("$HOME", 0) == 0 && (Value.size() == 5 || Value[5] == '/'))
+      Value = Home + Value.substr(5);
+    else if (Value.empty() || Value[0] != '/')
+      continue;
+    Found = Value; // the last assignment wins, as in a shell
+  }
+  return Found;
+}
 
 TPosixEnvironment::TPosixEnvironment(int Argc, char** Argv) {
   std::error_code Error;
@@ -40,5 +82,10 @@ std::string TPosixEnvironment::LocalAppDataFolder() const {
 }
 
 std::string TPosixEnvironment::UserIdentity() const { return std::to_string(getuid()); }
+
+// Without a configured folder the desktop is ~/Desktop and the documents folder the home folder itself, as the
+// XDG user-dirs tools answer.
+std::string TPosixEnvironment::UserDesktopFolder() const { return UserDirectory("XDG_DESKTOP_DIR", "Desktop"); }
+std::string TPosixEnvironment::UserDocumentsFolder() const { return UserDirectory("XDG_DOCUMENTS_DIR", ""); }
 
 } // namespace Lanternfold

@@ -1,7 +1,14 @@
 #pragma once
+#include <string>
+
 #include "platform/IProcessEnvironment.h"
 
 namespace Lanternfold {
+
+// One folder from the text of an XDG user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs): the value of the line
+// `Key="..."`, with a leading "$HOME" replaced by Home. Empty text when the key is absent or its value is
+// neither absolute nor under $HOME (such values are to be ignored).
+std::string UserDirectoryFromConfig(const std::string& ConfigText, const std::string& Key, const std::string& Home);
 
 // The process environment on Linux: /proc/self/exe, argv, $TMPDIR, the XDG data home and the user id.
 class TPosixEnvironment : public IProcessEnvironment {
@@ -12,6 +19,8 @@ public:
   std::string TempFolder() const override;
   std::string LocalAppDataFolder() const override;
   std::string UserIdentity() const override;
+  std::string UserDesktopFolder() const override;
+  std::string UserDocumentsFolder() const override;
 
 private:
   std::string FExecutablePath;
