@@ -1,0 +1,54 @@
+#pragma once
+// The bridge's file and directory calls: web.files.fileExists, writeTextFile, readTextFile, deleteFile, fileCopy,
+// fileErase, fileSize, fileRename, extractFile and web.directory.dirExists, createDir, deleteDir,
+// deleteDirRecursively, listFiles.
+//
+// Each handler takes the request object the page posted and returns the answer script that settles the call,
+// or empty text when no answer can be addressed (no usable callbackId). Handlers never throw: every failure
+// becomes the call's failure answer with a message. Messages of system failures name the action, the path and
+// the system's reason ("Cannot delete file /x/y: Permission denied").
+//
+// Paths from requests are resolved by ResolveRequestPath: relative paths lie under the program folder. The
+// handlers act with the rights of the user's account; there is no sandbox.
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+namespace Lanternfold {
+
+class TContentStore;
+
+class TFileOperations {
+public:
+  // ProgramFolder: folder of the running program, ending in "/". Content: the packaged files (extractFile).
+  TFileOperations(std::string ProgramFolder, const TContentStore& Content);
+
+  // web.directory
+  std::string DirExists(const nlohmann::json& Request) const;
+  std::string CreateDir(const nlohmann::json& Request) const;
+  std::string DeleteDir(const nlohmann::json& Request) const;
+  std::string DeleteDirRecursively(const nlohmann::json& Request) const;
+  std::string ListFiles(const nlohmann::json& Request) const;
+
+  // web.files
+  std::string FileExists(const nlohmann::json& Request) const;
+  std::string WriteTextFile(const nlohmann::json& Request) const;
+  std::string ReadTextFile(const nlohmann::json& Request) const;
+  std::string DeleteFile(const nlohmann::json& Request) const;
+  std::string FileCopy(const nlohmann::json& Request) const;
+  std::string FileErase(const nlohmann::json& Request) const;
+  std::string FileSize(const nlohmann::json& Request) const;
+  std::string FileRename(const nlohmann::json& Request) const;
+  std::string ExtractFileFromVFS(const nlohmann::json& Request) const;
+
+private:
+  std::string FProgramFolder;
+  const TContentStore& FContent;
+};
+
+// True when Name matches Mask without regard to letter case: "*" stands for any run of characters, "?" for one
+// character and a bracketed set such as [a-c] or [xyz] for one character of the set. The mask "*.*" matches
+// every name, with or without a dot. Raises EHostError for a set that is never closed.
+bool MatchesFileMask(std::string_view Name, std::string_view Mask);
+
+} // namespace Lanternfold
