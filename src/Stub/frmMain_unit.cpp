@@ -9,6 +9,8 @@
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "UStartUp.h"
+#include "bridge/FileOperations.h"
+#include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
 #include "settings/Language.h"
 
@@ -49,7 +51,11 @@ std::string UserDataFolder(const TProcessValues& Values) { return Values.FProfil
 
 TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> ProjectManager, const std::string& ClassName)
     : FPlatform(Platform), FProjectManager(std::move(ProjectManager)) {
-  FValues.FWindowClassName = ClassName;
+  // The values are computed again at start-up step 3; the bridge's handlers need the program folder from the
+  // start, and it does not change.
+  FValues = ComputeProcessValues(Settings(), FPlatform.Environment, ClassName);
+  FFileOperations = std::make_unique<TFileOperations>(FValues.FApplicationFolder, FContent);
+  FGlobalVariables = std::make_unique<TVariablesStore>(FValues.FApplicationFolder);
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   // The interface language, chosen before anything shows (the picker appears in the settings' style).
   const std::string RegistryBase = "Software\\Quillmoor\\Lanternfold\\" + Settings().FGUID;

@@ -4,12 +4,19 @@
 // only through the platform interfaces.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "content/ContentStore.h"
 #include "platform/TPlatform.h"
 #include "settings/ProjectManager.h"
 
 namespace Lanternfold {
+
+class TFileOperations;
+class TVariablesStore;
 
 // Values computed once during start-up and read by the subsystems.
 struct TProcessValues {
@@ -92,6 +99,8 @@ public:
   bool ExitRequested() const { return FExitRequested; }
   IMainWindow& Window() { return *FWindow; }
   const TContentStore& Content() const { return FContent; }
+  // The page's named values, kept across navigations until the program ends.
+  TVariablesStore& GlobalVariables() { return *FGlobalVariables; }
 
 private:
   void CreateWorkingFolder();
@@ -108,12 +117,22 @@ private:
   std::string ClientScript() const;
   std::string LanguageText(const std::string& Code) const;
 
+  // Script bridge (frmMain_bridge.cpp). A handler takes the parsed request and returns its answer script
+  // (empty text: no answer).
+  using THandler = std::string (*)(TfrmMain&, const nlohmann::json&);
+  using TRoutingTable = std::unordered_map<std::string_view, THandler>;
+  static const TRoutingTable& RoutingTable();
+  void HandlePlainCommand(const std::string& Text);
+  void AnswerPage(const std::string& Script);
+
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;
   // The packaged files; declared before the window so the engine never outlives bytes it serves.
   TContentStore FContent;
   std::unique_ptr<IMainWindow> FWindow;
   TProcessValues FValues;
+  std::unique_ptr<TFileOperations> FFileOperations;
+  std::unique_ptr<TVariablesStore> FGlobalVariables;
   bool FExitRequested = false;
   bool FBrowserExpanded = false;
   bool FMouseInWindow = false;
