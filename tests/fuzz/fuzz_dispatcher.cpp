@@ -37,7 +37,15 @@ struct THarness {
 };
 
 THarness& Harness() {
-  static THarness* Made = new THarness();
+  static THarness* Made = [] {
+    auto* Made = new THarness();
+    // The scratch folder goes when the run ends.
+    std::atexit([] {
+      std::error_code Ignored;
+      std::filesystem::remove_all(Harness().Folder, Ignored);
+    });
+    return Made;
+  }();
   return *Made;
 }
 
