@@ -1,5 +1,6 @@
 #include "Diagnostics.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@ namespace {
 std::mutex GSinkLock;
 FILE* GTraceFile = nullptr;      // stderr or an appended file, when the environment asks for it
 TTraceCapture* GCapture = nullptr; // innermost in-process capture
+bool GTraceTimed = false;          // file and standard-error lines carry a time stamp
+std::chrono::steady_clock::time_point GTraceStart;
 void UpdateActive() { Detail::GTraceActive.store(GTraceFile != nullptr || GCapture != nullptr); }
 } // namespace
 
@@ -23,7 +26,12 @@ void Detail::TraceWrite(std::string_view Line) {
   }
   if (GTraceFile) {
     // One write per line so concurrent processes appending to one file do not interleave inside a line.
-    std::string Out(Line);
+    std::string Out;
+    if (GTraceTimed) {
+      const std::chrono::duration<double, std::milli> Since = std::chrono::steady_clock::now() - GTraceStart;
+      Out = TraceStamp(Since.count());
+    }
+    Out.append(Line);
     Out.push_back('\n');
     std::fwrite(Out.data(), 1, Out.size(), GTraceFile);
     std::fflush(GTraceFile);
@@ -32,13 +40,22 @@ void Detail::TraceWrite(std::string_view Line) {
 
 void InitTraceFromEnvironment() {
   const char* Value = std::getenv("LANTERNFOLD_TRACE");
+  const char* Timed = std::getenv("LANTERNFOLD_TRACE_TIME");
   std::lock_guard Guard(GSinkLock);
+  GTraceStart = std::chrono::steady_clock::now();
+  GTraceTimed = Timed && std::strcmp(Timed, "1") == 0;
   if (!Value || !*Value || std::strcmp(Value, "0") == 0) return;
   if (std::strcmp(Value, "1") == 0)
     GTraceFile = stderr;
   else
     GTraceFile = std::fopen(Value, "a");
   UpdateActive();
+}
+
+std::string TraceStamp(double Milliseconds) {
+  char Buffer[48];
+  std::snprintf(Buffer, sizeof Buffer, "[%9.1f ms] ", Milliseconds);
+  return Buffer;
 }
 
 TTraceCapture::TTraceCapture() {

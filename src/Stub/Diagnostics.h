@@ -1,10 +1,12 @@
 #pragma once
 // Diagnostics: the trace channel and the development-build switch.
 //
-// A trace is one line per message, written as the module built it (no timestamp, no level). The channel costs
-// a single relaxed atomic load when nobody listens: the message parts are only concatenated when a sink is
-// active. LANTERNFOLD_TRACE=1 sends lines to standard error, LANTERNFOLD_TRACE=<file> appends them to a file;
-// tests install a capturing sink in process (TTraceCapture).
+// A trace is one line per message, written as the module built it (no level). The channel costs a single
+// relaxed atomic load when nobody listens: the message parts are only concatenated when a sink is active.
+// LANTERNFOLD_TRACE=1 sends lines to standard error, LANTERNFOLD_TRACE=<file> appends them to a file; with
+// LANTERNFOLD_TRACE_TIME=1 as well, each line there starts with the milliseconds since the trace was opened
+// ("[   412.3 ms] "), for finding where start-up spends its time. Tests install a capturing sink in process
+// (TTraceCapture), which always receives the bare lines.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -41,8 +43,12 @@ inline void Trace(const TParts&... Parts) {
   Detail::TraceWrite(Line);
 }
 
-// Reads LANTERNFOLD_TRACE once at start-up and opens the matching sink.
+// Reads LANTERNFOLD_TRACE and LANTERNFOLD_TRACE_TIME once at start-up and opens the matching sink.
 void InitTraceFromEnvironment();
+
+// The stamp a timed trace line starts with: "[", the milliseconds right-aligned in 9 places with one decimal,
+// " ms] ".
+std::string TraceStamp(double Milliseconds);
 
 // Captures trace lines in process while it lives (tests). Sinks nest: the newest capture receives the lines.
 class TTraceCapture {

@@ -573,6 +573,7 @@ void TWebKitEnvironment::OnRelayRequest(SoupServer*, SoupServerMessage* Message,
 struct TWebKitEngine::TCallbacks {
   static void LoadChanged(WebKitWebView* View, WebKitLoadEvent Event, gpointer Self) {
     auto* Engine = static_cast<TWebKitEngine*>(Self);
+    Engine->RevealView(); // the web process has its page: it answers paints now
     const char* Uri = webkit_web_view_get_uri(View);
     const std::string EngineUri = Uri ? Uri : "";
     // A navigation the page starts shows its address in the view only when it commits; the policy decision
@@ -621,6 +622,7 @@ struct TWebKitEngine::TCallbacks {
   static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* FailingUri, GError* Error, gpointer Self) {
     auto* Engine = static_cast<TWebKitEngine*>(Self);
     Trace("WebKitEngine: navigation failed: ", FailingUri ? FailingUri : "", ": ", ErrorText(Error));
+    Engine->RevealView();
     // WebKit shows its error page (a load of its own) unless the load was merely cancelled or ignored.
     const bool ErrorPage = !g_error_matches(Error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
                            Error->domain != WEBKIT_POLICY_ERROR &&
@@ -796,11 +798,23 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
   else
     gtk_container_add(FParent, FOverlay);
   gtk_widget_show_all(FOverlay);
+  // WebKit paints a view synchronously: a draw that comes while the view's web process is still starting
+  // blocks this thread for up to half a second, waiting for a frame that process cannot make yet, and the
+  // process in turn waits for this thread to answer its start-up messages. The progress animation and the
+  // fade-in redraw the window many times a second just then, which would stall start-up for whole seconds.
+  // The view is therefore laid out (it has its size, and loads) but not mapped, hence never drawn, until its
+  // web process shows that it is up (RevealView).
+  gtk_widget_set_child_visible(FOverlay, FALSE);
   gtk_widget_grab_focus(GTK_WIDGET(FView));
 
   Post(FAlive, [this] {
     if (FView && FEvents) FEvents->WVBrowser1AfterCreated();
   });
+}
+
+void TWebKitEngine::RevealView() {
+  if (!FOverlay || gtk_widget_get_child_visible(FOverlay)) return;
+  gtk_widget_set_child_visible(FOverlay, TRUE);
 }
 
 void TWebKitEngine::InstallSupportScripts() {
@@ -892,7 +906,12 @@ void TWebKitEngine::SetPreferredColorScheme(TColorScheme Scheme) {
     GDesktopPrefersDark = Dark != FALSE;
   }
   const bool Dark = Scheme == TColorScheme::Dark || (Scheme == TColorScheme::Auto && *GDesktopPrefersDark);
-  g_object_set(Settings, "gtk-application-prefer-dark-theme", Dark ? TRUE : FALSE, nullptr);
+  gboolean Current = FALSE;
+  g_object_get(Settings, "gtk-application-prefer-dark-theme", &Current, nullptr);
+  // Setting the preference reloads the whole toolkit theme even when the value stays the same, which costs
+  // tens of milliseconds right before the first navigation.
+  if ((Current != FALSE) != Dark)
+    g_object_set(Settings, "gtk-application-prefer-dark-theme", Dark ? TRUE : FALSE, nullptr);
 }
 
 void TWebKitEngine::SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) {

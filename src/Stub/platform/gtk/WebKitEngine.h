@@ -95,6 +95,8 @@ private:
   void NavigationFailed(const std::string& FailingUri, bool ShowsErrorPage);
   void CompleteNavigation(bool Success);
   void ShowStatus(const std::string& Text);
+  // Maps the view, which stays unmapped from its creation until its web process is up (see CreateBrowser).
+  void RevealView();
   void DestroyView();
 
   GtkContainer* FParent;
