@@ -4,9 +4,11 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "Diagnostics.h"
@@ -24,19 +26,49 @@ namespace {
 
 constexpr const char* WebMessageHandler = "lanternfoldWebMessage";
 constexpr const char* DomReadyHandler = "lanternfoldDomReady";
+constexpr const char* EvaluateHandler = "lanternfoldEvaluate";
 constexpr const char* EngineKey = "lanternfold-engine";
 constexpr const char* WebExtensionFileName = "liblanternfold-webext.so";
 
 // Every top-level document: the page-to-host channel and the DOM-ready report.
+//
+// Messages a page posts in one turn of its event loop travel together, as one array, when the turn's
+// synchronous work is done; the host handles them in order and replies with the scripts its handlers ran in
+// answer, which run here at once. A call therefore costs one message each way instead of a message and a
+// separate script evaluation, and a burst of calls costs one of each. A page whose content security policy
+// forbids eval() hands the answers back, and the host then evaluates them itself.
 constexpr const char* BridgeScript = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.lanternfoldWebMessage) return;
   var webMessage = handlers.lanternfoldWebMessage, domReady = handlers.lanternfoldDomReady;
+  var evaluate = handlers.lanternfoldEvaluate;
+  var globalEval = eval, stringify = JSON.stringify, parse = JSON.parse, queued = [], scheduled = false;
+  function run(scripts) {
+    if (!Array.isArray(scripts)) return;
+    for (var i = 0; i < scripts.length; i++) {
+      try {
+        globalEval(scripts[i]);
+      } catch (e) {
+        if (e instanceof EvalError) { evaluate.postMessage(scripts.slice(i)); return; }
+        setTimeout(function () { throw e; });
+      }
+    }
+  }
+  function send() {
+    var batch = queued;
+    queued = [];
+    scheduled = false;
+    webMessage.postMessage(stringify(batch)).then(function (reply) { run(parse(reply)); });
+  }
   var chrome = window.chrome || (window.chrome = {});
   if (!chrome.webview) {
     chrome.webview = {
-      postMessage: function (message) { webMessage.postMessage(typeof message === 'string' ? message : ''); },
+      postMessage: function (message) {
+        // Lone surrogates would make the batch's JSON text unreadable for the host.
+        queued.push(typeof message !== 'string' ? '' : message.toWellFormed ? message.toWellFormed() : message);
+        if (!scheduled) { scheduled = true; queueMicrotask(send); }
+      },
       addEventListener: function () {},
       removeEventListener: function () {}
     };
@@ -646,20 +678,84 @@ struct TWebKitEngine::TCallbacks {
   static void WebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason Reason, gpointer Self) {
     auto* Engine = static_cast<TWebKitEngine*>(Self);
     Trace("WebKitEngine: the web process ended (reason ", static_cast<int>(Reason), ")");
+    Engine->RevealView();
     Engine->FErrorPage = TErrorPage::None;
     if (Engine->FNavigationOpen) Engine->CompleteNavigation(false);
   }
 
-  static void WebMessage(WebKitUserContentManager*, WebKitJavascriptResult* Result, gpointer Self) {
+  // One batch of page messages: the JSON text of an array whose strings are the messages (anything else reads
+  // as empty text). The scripts the handlers run while it is dispatched go back as the reply, the JSON text of
+  // an array of scripts. Text travels as text both ways: it is much cheaper for the engine to carry than
+  // structured values.
+  static gboolean WebMessage(WebKitUserContentManager*, JSCValue* Value, WebKitScriptMessageReply* Reply,
+                             gpointer Self) {
     auto* Engine = static_cast<TWebKitEngine*>(Self);
-    JSCValue* Value = webkit_javascript_result_get_js_value(Result);
-    std::string Text;
-    if (Value && jsc_value_is_string(Value)) {
-      gchar* Chars = jsc_value_to_string(Value);
-      Text = Chars ? Chars : "";
+    const auto Started = std::chrono::steady_clock::now();
+    std::vector<std::string> Messages;
+    {
+      gchar* Chars = jsc_value_is_string(Value) ? jsc_value_to_string(Value) : nullptr;
+      nlohmann::json Batch = nlohmann::json::parse(Chars ? Chars : "", nullptr, false);
       g_free(Chars);
+      if (Batch.is_array())
+        for (auto& Item : Batch) Messages.push_back(Item.is_string() ? std::move(Item.get_ref<std::string&>()) : "");
     }
-    if (Engine->FEvents) Engine->FEvents->WVBrowser1WebMessageReceived(Text);
+
+    std::vector<std::string> Answers;
+    const std::weak_ptr<int> Alive = Engine->FAlive;
+    std::vector<std::string>* Outer = Engine->FReplyScripts;
+    Engine->FReplyScripts = &Answers;
+    for (const auto& Text : Messages) {
+      if (Alive.expired() || !Engine->FEvents) break;
+      Engine->FEvents->WVBrowser1WebMessageReceived(Text);
+    }
+
+    nlohmann::json Scripts(std::move(Answers));
+    const std::string ReplyText = Scripts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* ReplyValue = jsc_value_new_string(jsc_value_get_context(Value), ReplyText.c_str());
+    if (!Alive.expired()) {
+      Engine->FReplyScripts = Outer;
+      Engine->FBridgeMessages += Messages.size();
+      Engine->FBridgeTime += std::chrono::steady_clock::now() - Started;
+    }
+    webkit_script_message_reply_return_value(Reply, ReplyValue);
+    g_object_unref(ReplyValue);
+    return TRUE;
+  }
+
+  // Answers a page could not run itself (its policy forbids eval): evaluated from here instead.
+  static void Evaluate(WebKitUserContentManager*, WebKitJavascriptResult* Result, gpointer Self) {
+    auto* Engine = static_cast<TWebKitEngine*>(Self);
+    ForEachString(webkit_javascript_result_get_js_value(Result), [&](std::string Script) {
+      if (Engine->FView)
+        webkit_web_view_evaluate_javascript(Engine->FView, Script.c_str(), static_cast<gssize>(Script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  // Calls Each with every element of an array value (a string element as its text, anything else as empty
+  // text), or with the value itself when it is no array.
+  template <typename TEach> static void ForEachString(JSCValue* Value, TEach&& Each) {
+    const auto TextOf = [](JSCValue* Item) {
+      std::string Text;
+      if (Item && jsc_value_is_string(Item)) {
+        gchar* Chars = jsc_value_to_string(Item);
+        Text = Chars ? Chars : "";
+        g_free(Chars);
+      }
+      return Text;
+    };
+    if (!Value || !jsc_value_is_array(Value)) {
+      Each(TextOf(Value));
+      return;
+    }
+    JSCValue* Length = jsc_value_object_get_property(Value, "length");
+    const int32_t Count = jsc_value_to_int32(Length);
+    g_object_unref(Length);
+    for (int32_t I = 0; I < Count; ++I) {
+      JSCValue* Item = jsc_value_object_get_property_at_index(Value, static_cast<guint>(I));
+      Each(TextOf(Item));
+      g_object_unref(Item);
+    }
   }
 
   static void DomReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer Self) {
@@ -729,12 +825,15 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
   const TEngineSwitches& Switches = FEnvironment->Switches();
 
   FContent = webkit_user_content_manager_new();
-  g_signal_connect(FContent, (std::string("script-message-received::") + WebMessageHandler).c_str(),
+  g_signal_connect(FContent, (std::string("script-message-with-reply-received::") + WebMessageHandler).c_str(),
                    G_CALLBACK(TCallbacks::WebMessage), this);
   g_signal_connect(FContent, (std::string("script-message-received::") + DomReadyHandler).c_str(),
                    G_CALLBACK(TCallbacks::DomReady), this);
-  webkit_user_content_manager_register_script_message_handler(FContent, WebMessageHandler);
+  g_signal_connect(FContent, (std::string("script-message-received::") + EvaluateHandler).c_str(),
+                   G_CALLBACK(TCallbacks::Evaluate), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(FContent, WebMessageHandler, nullptr);
   webkit_user_content_manager_register_script_message_handler(FContent, DomReadyHandler);
+  webkit_user_content_manager_register_script_message_handler(FContent, EvaluateHandler);
   InstallSupportScripts();
 
   WebKitSettings* Settings = webkit_settings_new();
@@ -1179,6 +1278,11 @@ void TWebKitEngine::ExecuteScript(const std::string& Script) {
     FNavigationScripts.push_back(Held);
     return;
   }
+  if (FReplyScripts) {
+    // Run while the page waits for the reply to its messages: the script goes back with the reply.
+    FReplyScripts->push_back(Script);
+    return;
+  }
   webkit_web_view_evaluate_javascript(FView, Script.c_str(), static_cast<gssize>(Script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -1291,6 +1395,13 @@ void TWebKitEngine::CapturePreview(std::function<void(std::vector<uint8_t>)> Don
 void TWebKitEngine::CloseBrowser() { DestroyView(); }
 
 void TWebKitEngine::DestroyView() {
+  if (FBridgeMessages > 0) {
+    const auto Micros = std::chrono::duration<double, std::micro>(FBridgeTime).count();
+    Trace("WebKitEngine: bridge: ", FBridgeMessages, " messages, ", Micros / static_cast<double>(FBridgeMessages),
+          " us host time per message");
+    FBridgeMessages = 0;
+    FBridgeTime = {};
+  }
   ClearNavigationScripts();
   FNavigationOpen = FAwaitingDocument = false;
   FErrorPage = TErrorPage::None;

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +115,12 @@ private:
   WebKitUserContentManager* FContent = nullptr;
   WebKitUserScript* FDocumentScript = nullptr;
   std::vector<WebKitUserScript*> FNavigationScripts;
+  // While a batch of page messages is dispatched: the answer scripts that go back with its reply.
+  std::vector<std::string>* FReplyScripts = nullptr;
+  // Page messages handled and the time this process spent on them (reading, dispatching, replying), traced
+  // when the view goes.
+  uint64_t FBridgeMessages = 0;
+  std::chrono::steady_clock::duration FBridgeTime{};
 
   bool FDeveloperTools = false;
   bool FStatusBar = true;
