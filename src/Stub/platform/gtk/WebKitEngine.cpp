@@ -44,13 +44,31 @@ constexpr const char* BridgeScript = R"JS((function () {
   var webMessage = handlers.lanternfoldWebMessage, domReady = handlers.lanternfoldDomReady;
   var evaluate = handlers.lanternfoldEvaluate;
   var globalEval = eval, stringify = JSON.stringify, parse = JSON.parse, queued = [], scheduled = false;
+  // An answer of the common form window.ID(arguments); whose arguments read as JSON is made without compiling
+  // a script: the same call, much cheaper. Anything else is evaluated.
+  var answerForm = /^window\.([A-Za-z_$][A-Za-z0-9_$]*)\(([^]*)\);$/;
+  // False when the page's policy forbids evaluating the script.
+  function call(script) {
+    var m = answerForm.exec(script), target = m && window[m[1]];
+    if (typeof target === 'function') {
+      var args;
+      try { args = parse('[' + m[2] + ']'); } catch (e) { args = null; }
+      if (args) { target.apply(window, args); return true; }
+    }
+    try {
+      globalEval(script);
+    } catch (e) {
+      if (e instanceof EvalError) return false;
+      throw e;
+    }
+    return true;
+  }
   function run(scripts) {
     if (!Array.isArray(scripts)) return;
     for (var i = 0; i < scripts.length; i++) {
       try {
-        globalEval(scripts[i]);
+        if (!call(scripts[i])) { evaluate.postMessage(scripts.slice(i)); return; }
       } catch (e) {
-        if (e instanceof EvalError) { evaluate.postMessage(scripts.slice(i)); return; }
         setTimeout(function () { throw e; });
       }
     }
