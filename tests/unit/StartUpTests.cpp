@@ -133,7 +133,12 @@ TEST_F(TStartUpTest, DamagedSettingsShowTheMessageAndFailWithoutAWindow) {
       {},                                       // nothing
       {1, 2, 3},                                // shorter than the initialisation value
       THTMLEncryption::EncryptBytes(std::vector<uint8_t>{'{', '"', 'x'}, THTMLEncryption::GetPassword()), // bad JSON
-      THTMLEncryption::EncryptBytes(std::vector<uint8_t>{'{', '"', 'p', '"', ':', '1', '}'}, "other password"),
+      // A whole document under another password deciphers to noise (a few bytes of noise could pass for text).
+      [] {
+        const std::string Document = TProjectManager::ProjectToJSON(TProjectItem("App", "1.0", "{G}")).dump();
+        return THTMLEncryption::EncryptBytes(std::vector<uint8_t>(Document.begin(), Document.end()),
+                                             "other password");
+      }(),
   };
   for (size_t I = 0; I <= Resources.size(); ++I) {
     SCOPED_TRACE(I);
