@@ -39,6 +39,9 @@ wait \$pid
 "$harness" --content "$work/site" --profile "$work/profile2" --start file:///autoplay.html --timeout 60 \
   --zoom 2 --user-agent 'LanternfoldTest/1.0' \
   >"$work/out2.txt" 2>>"$work/err.txt"
+# The engine's commands: history, reload bypassing the cache, clearing the cache, editing, developer tools.
+"$harness" --content "$work/site" --profile "$work/profile3" --start file:///cmd1.html --commands --timeout 60 \
+  >"$work/out3.txt" 2>>"$work/err.txt"
 SH
 set +e
 LANTERNFOLD_TRACE="$work/trace.txt" timeout 150 bash "$source/scripts/with-display.sh" bash "$work/run.sh"
@@ -109,6 +112,13 @@ grep -qxF "WebMessage check autoplay-muted ok" "$work/out2.txt" || fail "muted a
 grep -qxF "WebMessage userAgent LanternfoldTest/1.0" "$work/out2.txt" || fail "user agent not applied"
 width=$(sed -n 's/^WebMessage innerWidth //p' "$work/out2.txt")
 [ -n "$width" ] && [ "$width" -le 460 ] && [ "$width" -ge 400 ] || fail "zoom not applied (innerWidth $width)"
+
+# Commands.
+for line in "Command navigate file:///cmd2.html back 1 forward 0" "Command back file:///cmd1.html back 0 forward 1" \
+            "Command forward file:///cmd2.html back 1 forward 0" "WebMessage reloaded yes" \
+            "Command copy Second command page" "Command devtools open"; do
+  grep -qxF -- "$line" "$work/out3.txt" || fail "commands: missing line: $line: $(cat "$work/out3.txt")"
+done
 
 # Switches without an equivalent are reported in the trace.
 grep -q 'ignored: --no-such-switch' "$work/trace.txt" || fail "unmapped switch not traced"

@@ -4,10 +4,13 @@
 //
 // Usage: lanternfold_engine_harness --content DIR [--webroot DIR] [--profile DIR] [--args TEXT] [--dark]
 //                                   [--start URI] [--capture FILE] [--fail-uri URI] [--timeout SECONDS]
-//                                   [--zoom FACTOR] [--user-agent TEXT]
+//                                   [--zoom FACTOR] [--user-agent TEXT] [--commands]
 //
 // The page says "harness:done" when its own checks are over; the harness then captures the view (--capture),
-// navigates to --fail-uri (when given) to see a failed navigation, and ends.
+// navigates to --fail-uri (when given) to see a failed navigation, and ends. With --commands the harness instead
+// walks through the engine's commands once the start page has completed: a second page, back, forward, a reload
+// that bypasses the cache, clearing the cache, select all + copy (the clipboard text is printed) and the
+// developer tools window, printing what the engine reports after each.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -54,7 +57,8 @@ struct THarness : IBrowserEvents {
   TWebKitEngine* Engine = nullptr;
   std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> Files;
   std::string WebRoot, StartUri = "file:///index.html", CapturePath, FailUri;
-  bool Dark = false, Finishing = false, FailureSeen = false;
+  bool Dark = false, Finishing = false, FailureSeen = false, Commands = false;
+  int CommandStep = 0;
   int ExitCode = 0;
 
   void LoadContent(const std::filesystem::path& Root) {
@@ -88,6 +92,7 @@ struct THarness : IBrowserEvents {
   void WVBrowser1NavigationCompleted(bool Success) override {
     Print(std::string("NavigationCompleted ") + (Success ? "1" : "0"));
     Engine->ExecuteScript("window.chrome.webview.postMessage('completion-script ' + location.pathname);");
+    if (Commands && Success) NextCommand();
     if (Finishing && !Success && !FailureSeen) {
       FailureSeen = true;
       // Stay a little: a second completion of the same navigation would show up here.
@@ -118,6 +123,45 @@ struct THarness : IBrowserEvents {
     }
     Print("Request " + Uri + " " + std::to_string(Response.Status));
     return Response;
+  }
+
+  // One step of the command walk per completed navigation.
+  void NextCommand() {
+    const auto History = [this] {
+      return std::string(" back ") + (Engine->CanGoBack() ? "1" : "0") + " forward " + (Engine->CanGoForward() ? "1" : "0");
+    };
+    switch (CommandStep++) {
+    case 0: Engine->Navigate("file:///cmd2.html"); break;
+    case 1: Print("Command navigate " + Engine->Source() + History()); Engine->GoBack(); break;
+    case 2: Print("Command back " + Engine->Source() + History()); Engine->GoForward(); break;
+    case 3:
+      Print("Command forward " + Engine->Source() + History());
+      Engine->ExecuteScript("window.__beforeReload = true;");
+      Engine->ReloadIgnoringCache();
+      break;
+    case 4:
+      Engine->ExecuteScript("window.chrome.webview.postMessage('reloaded ' + (window.__beforeReload ? 'no' : 'yes'));");
+      Engine->ClearCache();
+      Engine->ExecuteEditingCommand("SelectAll");
+      Engine->ExecuteEditingCommand("Copy");
+      g_timeout_add(500, [](gpointer Self) -> gboolean {
+        auto* H = static_cast<THarness*>(Self);
+        gchar* Text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        Print(std::string("Command copy ") + (Text ? Text : "(nothing)"));
+        g_free(Text);
+        H->Engine->OpenDevToolsWindow();
+        g_timeout_add(1500, [](gpointer Self) -> gboolean {
+          auto* H = static_cast<THarness*>(Self);
+          WebKitWebInspector* Inspector = webkit_web_view_get_inspector(H->Engine->View());
+          Print(std::string("Command devtools ") + (webkit_web_inspector_get_web_view(Inspector) ? "open" : "closed"));
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        }, H);
+        return G_SOURCE_REMOVE;
+      }, this);
+      break;
+    default: break;
+    }
   }
 
   void Finish() {
@@ -167,6 +211,10 @@ int main(int argc, char** argv) {
     const std::string Value = I + 1 < argc ? argv[I + 1] : "";
     if (Name == "--dark") {
       Harness.Dark = true;
+      continue;
+    }
+    if (Name == "--commands") {
+      Harness.Commands = true;
       continue;
     }
     ++I;

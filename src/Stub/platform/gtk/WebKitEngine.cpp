@@ -1426,6 +1426,10 @@ void TWebKitEngine::DestroyView() {
   if (FView) {
     g_signal_handlers_disconnect_by_data(FView, this);
     g_object_set_data(G_OBJECT(FView), EngineKey, nullptr);
+    // An open developer tools window goes first: destroying a view whose inspector is still attached (or whose
+    // web process is already gone under it) crashes inside the engine.
+    WebKitWebInspector* Inspector = webkit_web_view_get_inspector(FView);
+    if (Inspector && webkit_web_inspector_get_web_view(Inspector)) webkit_web_inspector_close(Inspector);
     // The web process goes at once, so nothing of it keeps the profile folder busy.
     webkit_web_view_terminate_web_process(FView);
     gtk_widget_destroy(FOverlay);
