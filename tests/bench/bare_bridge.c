@@ -10,12 +10,9 @@
 
 static const char* GResultFile;
 
+/* The page: the getVar function of the chosen channel goes in at %s, the number of timed calls at %d. */
 static const char* Page =
-    "<!DOCTYPE html><html><body><script>\n"
-    "const waiting = new Map(); let next = 0;\n"
-    "window.__settle = function (id, value) { const r = waiting.get(id); waiting.delete(id); r(value); };\n"
-    "function getVar(name) { return new Promise(function (resolve) { const id = ++next; waiting.set(id, resolve);\n"
-    "  window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ id: id, name: name })); }); }\n"
+    "<!DOCTYPE html><html><body><script>\n%s\n"
     "(async function () { const N = %d; const r = { calls: N };\n"
     "  for (let i = 0; i < 200; i++) await getVar('k');\n"
     "  let t = performance.now(); for (let i = 0; i < N; i++) await getVar('k'); r.sequentialMs = performance.now() - t;\n"
@@ -24,16 +21,16 @@ static const char* Page =
     "  window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)); })();\n"
     "</script></body></html>";
 
-static const char* ReplyPage =
-    "<!DOCTYPE html><html><body><script>\n"
-    "function getVar(name) { return window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ name: name })); }\n"
-    "(async function () { const N = %d; const r = { calls: N };\n"
-    "  for (let i = 0; i < 200; i++) await getVar('k');\n"
-    "  let t = performance.now(); for (let i = 0; i < N; i++) await getVar('k'); r.sequentialMs = performance.now() - t;\n"
-    "  t = performance.now(); const all = []; for (let i = 0; i < N; i++) all.push(getVar('k'));\n"
-    "  await Promise.all(all); r.concurrentMs = performance.now() - t;\n"
-    "  window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)); })();\n"
-    "</script></body></html>";
+/* Each call's promise waits in a table until the program's answer script settles it. */
+static const char* EvaluatedGetVar =
+    "const waiting = new Map(); let next = 0;\n"
+    "window.__settle = function (id, value) { const r = waiting.get(id); waiting.delete(id); r(value); };\n"
+    "function getVar(name) { return new Promise(function (resolve) { const id = ++next; waiting.set(id, resolve);\n"
+    "  window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ id: id, name: name })); }); }";
+
+/* Each call's promise is the message's own reply. */
+static const char* ReplyGetVar =
+    "function getVar(name) { return window.webkit.messageHandlers.bridge.postMessage(JSON.stringify({ name: name })); }";
 
 static void OnBridge(WebKitUserContentManager* Manager, WebKitJavascriptResult* Result, gpointer View) {
   (void)Manager;
@@ -95,7 +92,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(Manager, "done");
   gtk_container_add(GTK_CONTAINER(Window), View);
   g_signal_connect(Window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  char* Html = g_strdup_printf(ReplyMode ? ReplyPage : Page, atoi(argv[1]));
+  char* Html = g_strdup_printf(Page, ReplyMode ? ReplyGetVar : EvaluatedGetVar, atoi(argv[1]));
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(View), Html, "file:///");
   g_free(Html);
   gtk_widget_show_all(Window);

@@ -19,6 +19,7 @@
 #include "settings/ConsolidatedProjectData.h"
 #include "settings/PathUtils.h"
 #include "settings/ProjectManager.h"
+#include "../unit_support/TestSupport.h"
 
 namespace Lanternfold {
 namespace {
@@ -28,15 +29,7 @@ using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-template <typename TWork> std::string HostErrorOf(TWork&& Work) {
-  try {
-    Work();
-  } catch (const EHostError& Error) {
-    return Error.what();
-  }
-  ADD_FAILURE() << "no EHostError raised";
-  return {};
-}
+using Testing::HostErrorOf;
 
 std::string ReadText(const fs::path& Path) {
   std::ifstream In(Path, std::ios::binary);
