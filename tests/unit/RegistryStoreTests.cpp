@@ -300,6 +300,76 @@ TEST(RegistryStore, WriterGivesUpWhenTheLockIsHeldButReadersCarryOn) {
   EXPECT_EQ(Store.ReadString("App", "V"), "after");
 }
 
+// ----------------------------------------------------------------------------------- replacing the file
+
+TEST(RegistryStore, LeftoverTemporaryFilesDoNotBlockWrites) {
+  // Leftovers of an earlier run under this process id (a crash between creating and renaming, or a reused
+  // id in a fresh container) must not take a name that a write needs.
+  TTempFolder Folder;
+  const fs::path File = Folder.Path() / "registry.json";
+  std::vector<fs::path> Leftovers;
+  for (int I = 0; I < 256; ++I) {
+    Leftovers.push_back(Folder.Path() / ("registry.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(I)));
+    WriteFile(Leftovers.back(), "leftover");
+  }
+  TFileRegistryStore Store(File.string());
+  for (int I = 0; I < 3; ++I) ASSERT_TRUE(Store.WriteInteger("App", "V", I));
+  EXPECT_EQ(TFileRegistryStore(File.string()).ReadInteger("App", "V"), 2);
+  // The leftovers are neither used nor joined by new ones.
+  EXPECT_EQ(FilesStartingWith(Folder.Path(), "registry.json.tmp").size(), Leftovers.size());
+  for (const auto& Path : Leftovers) EXPECT_EQ(ReadFile(Path), "leftover");
+}
+
+TEST(RegistryStore, StoreThatIsALinkIsWrittenThroughTheLink) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Links; // link (under the folder) -> what it points at
+    std::string Target;                                     // the file that finally gets the data
+    std::string Before;                                     // the target's text first; "-": no target yet
+  };
+  const std::string Empty = "{\"registry\": {}}";
+  const std::vector<TCase> Cases = {
+      {"relative link", {{"config/registry.json", "../dotfiles/registry.json"}}, "dotfiles/registry.json", Empty},
+      {"absolute link", {{"config/registry.json", "@/dotfiles/registry.json"}}, "dotfiles/registry.json", Empty},
+      {"chain of links",
+       {{"config/registry.json", "../middle/registry.json"}, {"middle/registry.json", "../dotfiles/store.json"}},
+       "dotfiles/store.json", Empty},
+      {"link to no file yet", {{"config/registry.json", "../dotfiles/registry.json"}}, "dotfiles/registry.json", "-"},
+      {"link to a damaged file", {{"config/registry.json", "../dotfiles/registry.json"}}, "dotfiles/registry.json",
+       "garbage"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    TTempFolder Folder;
+    for (const char* Sub : {"config", "middle", "dotfiles"}) fs::create_directory(Folder.Path() / Sub);
+    // "@/" stands for the test's folder.
+    const auto PointsAt = [&](const std::string& To) {
+      return To[0] == '@' ? Folder.Path() / To.substr(2) : fs::path(To);
+    };
+    for (const auto& [Link, To] : Case.Links) fs::create_symlink(PointsAt(To), Folder.Path() / Link);
+    const fs::path Target = Folder.Path() / Case.Target;
+    if (Case.Before != "-") WriteFile(Target, Case.Before);
+    const fs::path Store = Folder.Path() / "config/registry.json";
+
+    ASSERT_TRUE(TFileRegistryStore(Store.string()).WriteString("App", "V", "through"));
+    ASSERT_TRUE(TFileRegistryStore(Store.string()).WriteInteger("App", "N", 5)); // a second write, over the first
+
+    for (const auto& [Link, To] : Case.Links) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Folder.Path() / Link))) << Link;
+      EXPECT_EQ(fs::read_symlink(Folder.Path() / Link), PointsAt(To)) << Link;
+    }
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(Target)));
+    TFileRegistryStore Direct(Target.string());
+    EXPECT_EQ(Direct.ReadString("App", "V"), "through");
+    EXPECT_EQ(Direct.ReadInteger("App", "N"), 5);
+    EXPECT_EQ(FilesStartingWith(Target.parent_path(), Target.filename().string() + ".damaged-").size(),
+              Case.Before == "garbage" ? 1u : 0u);
+    for (const char* Sub : {"config", "middle", "dotfiles"})
+      EXPECT_TRUE(FilesStartingWith(Folder.Path() / Sub, "registry.json.tmp").empty() &&
+                  FilesStartingWith(Folder.Path() / Sub, "store.json.tmp").empty());
+  }
+}
+
 // ------------------------------------------------------------------------------------------ damaged file
 
 TEST(RegistryStore, DamagedFileIsKeptAsideAndAFreshStoreStarted) {

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -22,6 +22,8 @@
 namespace Lanternfold {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class TFileHandle {
 public:
@@ -192,16 +194,35 @@ std::optional<TRegistryTree> LoadTree(const std::string& Path, bool SetAsideDama
   }
 }
 
-// Replaces the store file: temporary file in the same folder, synced, renamed over the old one, folder
-// synced. Called under the lock.
+// The file a store path finally names: symbolic links are followed (a relative one from the link's own
+// folder), so that a write replaces the file a link points at and the link stays. The path itself when it is
+// no link; nullopt (traced) when a link cannot be read or the chain is too long.
+std::optional<std::string> FinalTarget(const std::string& Path) {
+  constexpr int MaxLinks = 40; // the kernel's own limit for one lookup
+  fs::path Current = Path;
+  for (int Link = 0; Link <= MaxLinks; ++Link) {
+    std::error_code Error;
+    // A missing or unreadable entry is no link: the open that follows reports what is wrong.
+    if (!fs::is_symlink(fs::symlink_status(Current, Error))) return Current.string();
+    const fs::path Next = fs::read_symlink(Current, Error);
+    if (Error) {
+      Trace("RegistryStore: cannot read the link ", Current.string(), ": ", Error.message());
+      return std::nullopt;
+    }
+    Current = Next.is_absolute() ? Next : Current.parent_path() / Next;
+  }
+  Trace("RegistryStore: too many links from ", Path);
+  return std::nullopt;
+}
+
+// Replaces the store file Path (no link): a temporary file of a fresh unique name in the same folder, synced,
+// renamed over the old one, folder synced. Called under the lock.
 bool SaveTree(const std::string& Path, const TRegistryTree& Tree) {
-  static std::atomic<unsigned> Counter{0};
   const std::string Text = Tree.ToJsonText();
-  const std::string Temporary =
-      Path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(Counter.fetch_add(1));
-  TFileHandle File(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  std::string Temporary = Path + ".tmp-XXXXXX";
+  TFileHandle File(::mkostemp(Temporary.data(), O_CLOEXEC)); // created with mode 0600
   if (!File.Valid()) {
-    Trace("RegistryStore: cannot create ", Temporary, ": ", ErrorText(errno));
+    Trace("RegistryStore: cannot create a temporary file beside ", Path, ": ", ErrorText(errno));
     return false;
   }
   const bool Written = WriteAll(File.Get(), Text) && ::fsync(File.Get()) == 0 && File.Close() &&
@@ -246,10 +267,12 @@ template <typename TRead> bool TFileRegistryStore::WithTree(TRead&& Read) {
     return true;
   }
   // Unreadable or damaged. Under the lock, read again (another program may have replaced it meanwhile)
-  // and set a damaged file aside.
+  // and set a damaged file aside (the file itself, when the store path is a link to it).
   auto Lock = TStoreLock::Acquire(FFilePath, FLockTimeout);
   if (!Lock) return false;
-  const auto Tree = LoadTree(FFilePath, true);
+  const auto Target = FinalTarget(FFilePath);
+  if (!Target) return false;
+  const auto Tree = LoadTree(*Target, true);
   if (!Tree) return false;
   Read(*Tree);
   return true;
@@ -259,12 +282,15 @@ template <typename TChange> bool TFileRegistryStore::ChangeTree(TChange&& Change
   if (!MakeFolders(FolderOf(FFilePath))) return false;
   auto Lock = TStoreLock::Acquire(FFilePath, FLockTimeout);
   if (!Lock) return false;
+  // A store path that is a link is written through: the file it points at is replaced, the link kept.
+  const auto Target = FinalTarget(FFilePath);
+  if (!Target) return false;
   // Always read afresh under the lock, so changes made by other programs since our last look are kept.
-  auto Tree = LoadTree(FFilePath, true);
+  auto Tree = LoadTree(*Target, true);
   if (!Tree) return false;
   bool Changed = false;
   const bool Result = Change(*Tree, Changed);
-  if (Changed && !SaveTree(FFilePath, *Tree)) return false;
+  if (Changed && !SaveTree(*Target, *Tree)) return false;
   return Result;
 }
 

@@ -5,7 +5,9 @@
 // Several programs share the file. Every operation takes an exclusive lock (flock on "<file>.lock"), reads
 // the file afresh, and when it changes something writes the whole document to a temporary file, syncs it and
 // renames it over the old one, so a change made by another program is never lost and a reader never sees a
-// half-written file. A file that cannot be parsed is renamed to "<file>.damaged-<UTC time>" and the store
+// half-written file. The temporary file gets a fresh unique name each time, so a leftover of an earlier run is
+// never in the way. When the store path is a symbolic link, the file it finally points at is replaced and the
+// link stays. A file that cannot be parsed is renamed to "<file>.damaged-<UTC time>" and the store
 // starts afresh; a file that cannot be read (permissions, I/O errors) makes the operation fail instead.
 #include <chrono>
 #include <string>
