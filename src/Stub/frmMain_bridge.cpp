@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Diagnostics.h"
+#include "bridge/AnswerChannel.h"
 #include "bridge/BridgeScripts.h"
 #include "bridge/FileOperations.h"
 #include "bridge/VariablesStore.h"
@@ -67,6 +68,10 @@ const TfrmMain::TRoutingTable& TfrmMain::RoutingTable() {
 
 void TfrmMain::AnswerPage(const std::string& Script) {
   if (!Script.empty()) Browser().ExecuteScript(Script);
+}
+
+TAnswerChannel TfrmMain::AskingDocument() {
+  return TAnswerChannel(FPlatform.Application, FAnswerDeliver, Browser().MessageSender());
 }
 
 void TfrmMain::WVBrowser1WebMessageReceived(const std::string& Text) {

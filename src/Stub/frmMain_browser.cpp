@@ -6,6 +6,7 @@
 #include "BrowserRules.h"
 #include "Diagnostics.h"
 #include "TextUtils.h"
+#include "content/Utilities.h"
 #include "frmMain_unit.h"
 
 namespace Lanternfold {
@@ -141,6 +142,8 @@ void TfrmMain::WVBrowser1AfterCreated() {
     Trace("WVBrowser1AfterCreated: zoom not applied: ", E.what()); // the default zoom stays
   }
   Engine.SetVirtualHostNameToFolderMapping("web.server", FValues.FApplicationFolder);
+  // A web homePage is the site the application chose to show: its documents are the application's own.
+  if (IsWebUrl(S.FHomePage)) Engine.AddTrustedOrigin(S.FHomePage);
   if (S.FBrowserColorScheme == "Auto")
     Engine.SetPreferredColorScheme(TColorScheme::Auto);
   else if (S.FBrowserColorScheme == "Dark")

@@ -57,6 +57,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   FFileOperations = std::make_unique<TFileOperations>(FValues.FApplicationFolder, FContent);
   FGlobalVariables = std::make_unique<TVariablesStore>(FValues.FApplicationFolder);
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
+  FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
+      [this](uint64_t Document, const std::string& Script) { Browser().AnswerDocument(Document, Script); });
   // The interface language, chosen before anything shows (the picker appears in the settings' style).
   const std::string RegistryBase = "Software\\Quillmoor\\Lanternfold\\" + Settings().FGUID;
   if (!ChooseStartLanguage(Settings(), FPlatform.Registry, RegistryBase, FPlatform.LanguagePicker,
@@ -67,6 +69,7 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
 }
 
 TfrmMain::~TfrmMain() {
+  FAnswerDeliver.reset();
   if (FListening) FPlatform.InstanceChannel.StopListening();
   for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer}) FPlatform.Application.KillTimer(Timer);
 }

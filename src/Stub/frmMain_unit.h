@@ -2,6 +2,7 @@
 // The main window's logic: brings the subsystems up in their fixed order, owns what the window owns, answers
 // the single-instance channel and runs the close sequence. It reaches the toolkit, the engine and the system
 // only through the platform interfaces.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 namespace Lanternfold {
 
+class TAnswerChannel;
 class TFileOperations;
 class TVariablesStore;
 
@@ -124,6 +126,8 @@ private:
   static const TRoutingTable& RoutingTable();
   void HandlePlainCommand(const std::string& Text);
   void AnswerPage(const std::string& Script);
+  // The way back to the document whose message is being handled, for handlers that answer later.
+  TAnswerChannel AskingDocument();
 
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;
@@ -133,6 +137,8 @@ private:
   TProcessValues FValues;
   std::unique_ptr<TFileOperations> FFileOperations;
   std::unique_ptr<TVariablesStore> FGlobalVariables;
+  // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.
+  std::shared_ptr<const std::function<void(uint64_t, const std::string&)>> FAnswerDeliver;
   bool FExitRequested = false;
   bool FBrowserExpanded = false;
   bool FMouseInWindow = false;

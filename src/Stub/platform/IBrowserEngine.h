@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/WebResourceResponse.h"
+
 namespace Lanternfold {
 
 enum class TColorScheme { Auto = 0, Light = 1, Dark = 2 };
@@ -16,21 +18,6 @@ enum class TColorScheme { Auto = 0, Light = 1, Dark = 2 };
 struct TEngineEnvironmentOptions {
   std::string UserDataFolder;   // the engine's profile data and cache
   std::string BrowserArguments; // extra engine switches, blank-separated
-};
-
-// An answer to a resource request. The body is either a view of bytes kept alive by BodyOwner (content store
-// data is served without copying) or Owned bytes.
-struct TWebResourceResponse {
-  int Status = 404;
-  std::string Reason = "Not Found";
-  std::string ContentType;
-  std::vector<uint8_t> Owned;
-  const uint8_t* BodyData = nullptr;
-  size_t BodySize = 0;
-  std::shared_ptr<const void> BodyOwner;
-
-  const uint8_t* Data() const { return BodyData ? BodyData : Owned.data(); }
-  size_t Size() const { return BodyData ? BodySize : Owned.size(); }
 };
 
 // Events the engine raises on the UI thread.
@@ -75,6 +62,10 @@ public:
   virtual void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) = 0;
   // Requests whose address matches Pattern ("file:///*") raise WVBrowser1WebResourceRequested.
   virtual void AddWebResourceRequestedFilter(const std::string& Pattern) = 0;
+  // Makes the origin of a web address (scheme, host and port) one of the application's own, beside its packaged
+  // pages and mapped host names. Only the top-level documents of the application's own origins get the
+  // injected scripts and have their messages answered; every other document and every frame gets nothing.
+  virtual void AddTrustedOrigin(const std::string& Uri) = 0;
 
   // Navigation.
   virtual void Navigate(const std::string& Uri) = 0;
@@ -89,8 +80,15 @@ public:
   virtual std::string DocumentTitle() const = 0;
 
   // Scripts: fire and forget. A script run after NavigationStarting lands in the new document before its
-  // own scripts.
+  // own scripts; run while a page message is handled, it answers the document that sent the message; at any
+  // other time it runs in the document shown. Only documents of the application's own origins run it.
   virtual void ExecuteScript(const std::string& Script) = 0;
+  // The document whose message is being handled (0 outside WVBrowser1WebMessageReceived). Documents are
+  // numbered by the engine and a number is never reused.
+  virtual uint64_t MessageSender() const = 0;
+  // Runs Script in Document if that document is still the one shown; drops it otherwise, so an answer never
+  // runs in the document that came next.
+  virtual void AnswerDocument(uint64_t Document, const std::string& Script) = 0;
 
   // Commands.
   // "Copy", "Cut", "Paste", "Print", "Redo", "Undo".

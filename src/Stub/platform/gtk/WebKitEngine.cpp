@@ -22,75 +22,6 @@ using namespace EngineSupport;
 
 namespace {
 
-constexpr const char* WebMessageHandler = "lanternfoldWebMessage";
-constexpr const char* DomReadyHandler = "lanternfoldDomReady";
-constexpr const char* EvaluateHandler = "lanternfoldEvaluate";
-
-// Every top-level document: the page-to-host channel and the DOM-ready report.
-//
-// Messages a page posts in one turn of its event loop travel together, as one array, when the turn's
-// synchronous work is done; the host handles them in order and replies with the scripts its handlers ran in
-// answer, which run here at once. A call therefore costs one message each way instead of a message and a
-// separate script evaluation, and a burst of calls costs one of each. A page whose content security policy
-// forbids eval() hands the answers back, and the host then evaluates them itself.
-constexpr const char* BridgeScript = R"JS((function () {
-  'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.lanternfoldWebMessage) return;
-  var webMessage = handlers.lanternfoldWebMessage, domReady = handlers.lanternfoldDomReady;
-  var evaluate = handlers.lanternfoldEvaluate;
-  var globalEval = eval, stringify = JSON.stringify, parse = JSON.parse, queued = [], scheduled = false;
-  // An answer of the common form window.ID(arguments); whose arguments read as JSON is made without compiling
-  // a script: the same call, much cheaper. Anything else is evaluated.
-  var answerForm = /^window\.([A-Za-z_$][A-Za-z0-9_$]*)\(([^]*)\);$/;
-  // False when the page's policy forbids evaluating the script.
-  function call(script) {
-    var m = answerForm.exec(script), target = m && window[m[1]];
-    if (typeof target === 'function') {
-      var args;
-      try { args = parse('[' + m[2] + ']'); } catch (e) { args = null; }
-      if (args) { target.apply(window, args); return true; }
-    }
-    try {
-      globalEval(script);
-    } catch (e) {
-      if (e instanceof EvalError) return false;
-      throw e;
-    }
-    return true;
-  }
-  function run(scripts) {
-    if (!Array.isArray(scripts)) return;
-    for (var i = 0; i < scripts.length; i++) {
-      try {
-        if (!call(scripts[i])) { evaluate.postMessage(scripts.slice(i)); return; }
-      } catch (e) {
-        setTimeout(function () { throw e; });
-      }
-    }
-  }
-  function send() {
-    var batch = queued;
-    queued = [];
-    scheduled = false;
-    webMessage.postMessage(stringify(batch)).then(function (reply) { run(parse(reply)); });
-  }
-  var chrome = window.chrome || (window.chrome = {});
-  if (!chrome.webview) {
-    chrome.webview = {
-      postMessage: function (message) {
-        // Lone surrogates would make the batch's JSON text unreadable for the host.
-        queued.push(typeof message !== 'string' ? '' : message.toWellFormed ? message.toWellFormed() : message);
-        if (!scheduled) { scheduled = true; queueMicrotask(send); }
-      },
-      addEventListener: function () {},
-      removeEventListener: function () {}
-    };
-  }
-  document.addEventListener('DOMContentLoaded', function () { domReady.postMessage(''); }, { once: true });
-})();
-)JS";
-
 // Documents of the private schemes. WebKitGTK refuses navigations a page makes to file: addresses before any
 // hook sees them, so links, form targets, frames and window.open with a file address are turned into the
 // packaged scheme here. Media cannot play from a private scheme at all: sources pointing at packaged files or a
@@ -301,84 +232,11 @@ struct TWebKitEngine::TCallbacks {
     if (Engine->FNavigationOpen) Engine->CompleteNavigation(false);
   }
 
-  // One batch of page messages: the JSON text of an array whose strings are the messages (anything else reads
-  // as empty text). The scripts the handlers run while it is dispatched go back as the reply, the JSON text of
-  // an array of scripts. Text travels as text both ways: it is much cheaper for the engine to carry than
-  // structured values.
-  static gboolean WebMessage(WebKitUserContentManager*, JSCValue* Value, WebKitScriptMessageReply* Reply,
-                             gpointer Self) {
-    auto* Engine = static_cast<TWebKitEngine*>(Self);
-    const auto Started = std::chrono::steady_clock::now();
-    std::vector<std::string> Messages;
-    {
-      gchar* Chars = jsc_value_is_string(Value) ? jsc_value_to_string(Value) : nullptr;
-      nlohmann::json Batch = nlohmann::json::parse(Chars ? Chars : "", nullptr, false);
-      g_free(Chars);
-      if (Batch.is_array())
-        for (auto& Item : Batch) Messages.push_back(Item.is_string() ? std::move(Item.get_ref<std::string&>()) : "");
-    }
-
-    std::vector<std::string> Answers;
-    const std::weak_ptr<int> Alive = Engine->FAlive;
-    std::vector<std::string>* Outer = Engine->FReplyScripts;
-    Engine->FReplyScripts = &Answers;
-    for (const auto& Text : Messages) {
-      if (Alive.expired() || !Engine->FEvents) break;
-      Engine->FEvents->WVBrowser1WebMessageReceived(Text);
-    }
-
-    nlohmann::json Scripts(std::move(Answers));
-    const std::string ReplyText = Scripts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* ReplyValue = jsc_value_new_string(jsc_value_get_context(Value), ReplyText.c_str());
-    if (!Alive.expired()) {
-      Engine->FReplyScripts = Outer;
-      Engine->FBridgeMessages += Messages.size();
-      Engine->FBridgeTime += std::chrono::steady_clock::now() - Started;
-    }
-    webkit_script_message_reply_return_value(Reply, ReplyValue);
-    g_object_unref(ReplyValue);
+  // The module asks for its page's channel: a socket pair, one end kept here, the other handed over in the reply.
+  static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* Message, gpointer Self) {
+    if (std::strcmp(webkit_user_message_get_name(Message), "lanternfold.channel") != 0) return FALSE;
+    static_cast<TWebKitEngine*>(Self)->OpenChannel(Message);
     return TRUE;
-  }
-
-  // Answers a page could not run itself (its policy forbids eval): evaluated from here instead.
-  static void Evaluate(WebKitUserContentManager*, WebKitJavascriptResult* Result, gpointer Self) {
-    auto* Engine = static_cast<TWebKitEngine*>(Self);
-    ForEachString(webkit_javascript_result_get_js_value(Result), [&](std::string Script) {
-      if (Engine->FView)
-        webkit_web_view_evaluate_javascript(Engine->FView, Script.c_str(), static_cast<gssize>(Script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
-  }
-
-  // Calls Each with every element of an array value (a string element as its text, anything else as empty
-  // text), or with the value itself when it is no array.
-  template <typename TEach> static void ForEachString(JSCValue* Value, TEach&& Each) {
-    const auto TextOf = [](JSCValue* Item) {
-      std::string Text;
-      if (Item && jsc_value_is_string(Item)) {
-        gchar* Chars = jsc_value_to_string(Item);
-        Text = Chars ? Chars : "";
-        g_free(Chars);
-      }
-      return Text;
-    };
-    if (!Value || !jsc_value_is_array(Value)) {
-      Each(TextOf(Value));
-      return;
-    }
-    JSCValue* Length = jsc_value_object_get_property(Value, "length");
-    const int32_t Count = jsc_value_to_int32(Length);
-    g_object_unref(Length);
-    for (int32_t I = 0; I < Count; ++I) {
-      JSCValue* Item = jsc_value_object_get_property_at_index(Value, static_cast<guint>(I));
-      Each(TextOf(Item));
-      g_object_unref(Item);
-    }
-  }
-
-  static void DomReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer Self) {
-    auto* Engine = static_cast<TWebKitEngine*>(Self);
-    if (Engine->FEvents && Engine->FErrorPage != TErrorPage::Loading) Engine->FEvents->WVBrowser1DOMContentLoaded();
   }
 };
 
@@ -406,6 +264,7 @@ void Post(const std::shared_ptr<int>& Alive, std::function<void()> Work) {
 } // namespace
 
 TWebKitEngine::TWebKitEngine(GtkContainer* Parent) : FParent(Parent), FId(0) {
+  FTrustedPrefixes.emplace_back(PackagedPrefix);
   FCancellable = g_cancellable_new();
 }
 
@@ -443,15 +302,6 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
   const TEngineSwitches& Switches = FEnvironment->Switches();
 
   FContent = webkit_user_content_manager_new();
-  g_signal_connect(FContent, (std::string("script-message-with-reply-received::") + WebMessageHandler).c_str(),
-                   G_CALLBACK(TCallbacks::WebMessage), this);
-  g_signal_connect(FContent, (std::string("script-message-received::") + DomReadyHandler).c_str(),
-                   G_CALLBACK(TCallbacks::DomReady), this);
-  g_signal_connect(FContent, (std::string("script-message-received::") + EvaluateHandler).c_str(),
-                   G_CALLBACK(TCallbacks::Evaluate), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(FContent, WebMessageHandler, nullptr);
-  webkit_user_content_manager_register_script_message_handler(FContent, DomReadyHandler);
-  webkit_user_content_manager_register_script_message_handler(FContent, EvaluateHandler);
   InstallSupportScripts();
 
   WebKitSettings* Settings = webkit_settings_new();
@@ -491,6 +341,7 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
   g_signal_connect(FView, "notify::title", G_CALLBACK(TCallbacks::TitleChanged), this);
   g_signal_connect(FView, "mouse-target-changed", G_CALLBACK(TCallbacks::MouseTargetChanged), this);
   g_signal_connect(FView, "web-process-terminated", G_CALLBACK(TCallbacks::WebProcessTerminated), this);
+  g_signal_connect(FView, "user-message-received", G_CALLBACK(TCallbacks::UserMessage), this);
 
   // The view fills the web area; the status text floats over its lower left corner.
   FOverlay = gtk_overlay_new();
@@ -534,13 +385,7 @@ void TWebKitEngine::RevealView() {
   gtk_widget_set_child_visible(FOverlay, TRUE);
 }
 
-void TWebKitEngine::InstallSupportScripts() {
-  WebKitUserScript* Bridge = webkit_user_script_new(BridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(FContent, Bridge);
-  webkit_user_script_unref(Bridge);
-  UpdateDocumentScript();
-}
+void TWebKitEngine::InstallSupportScripts() { UpdateDocumentScript(); }
 
 void TWebKitEngine::UpdateDocumentScript() {
   if (!FContent || !FEnvironment) return;
@@ -649,8 +494,31 @@ void TWebKitEngine::SetVirtualHostNameToFolderMapping(const std::string& HostNam
     Found->second = Root;
   else
     FHostFolders.emplace_back(Host, Root);
+  const std::string Prefix = std::string(FolderPrefix) + Host + "/";
+  if (std::find(FTrustedPrefixes.begin(), FTrustedPrefixes.end(), Prefix) == FTrustedPrefixes.end())
+    FTrustedPrefixes.push_back(Prefix);
   if (FEnvironment) FEnvironment->AddMappedHost(Host);
   UpdateDocumentScript();
+}
+
+void TWebKitEngine::AddTrustedOrigin(const std::string& Uri) {
+  const std::string Prefix = OriginPrefix(ToEngineAddress(Uri, MappedHosts()));
+  if (Prefix.empty()) {
+    Trace("WebKitEngine: no origin in ", Uri, "; nothing trusted");
+    return;
+  }
+  if (std::find(FTrustedPrefixes.begin(), FTrustedPrefixes.end(), Prefix) == FTrustedPrefixes.end())
+    FTrustedPrefixes.push_back(Prefix);
+  if (FEnvironment) FEnvironment->AddTrustedPrefix(Prefix);
+}
+
+bool TWebKitEngine::IsAppAddress(std::string_view EngineUri) const {
+  return IsTrustedAddress(EngineUri, FTrustedPrefixes);
+}
+
+bool TWebKitEngine::ShowsAppDocument() const {
+  const char* Uri = FView ? webkit_web_view_get_uri(FView) : nullptr;
+  return Uri && IsAppAddress(Uri);
 }
 
 void TWebKitEngine::AddWebResourceRequestedFilter(const std::string& Pattern) {
@@ -694,7 +562,15 @@ void TWebKitEngine::NavigationStarted(const std::string& EngineUri) {
   FNavigationFailed = false;
   FNavigationUri = EngineUri;
   FNavigationHostUri = ToHostAddress(EngineUri);
-  if (FEvents) FEvents->WVBrowser1NavigationStarting(FNavigationHostUri);
+  RaiseNavigationStarting(FNavigationHostUri);
+}
+
+void TWebKitEngine::RaiseNavigationStarting(const std::string& HostUri) {
+  // Scripts the host runs for a starting navigation belong to the new document, never to the reply of a
+  // message being handled.
+  std::vector<std::string>* Reply = std::exchange(FReplyScripts, nullptr);
+  if (FEvents) FEvents->WVBrowser1NavigationStarting(HostUri);
+  FReplyScripts = Reply;
 }
 
 void TWebKitEngine::NavigationRedirected(const std::string& EngineUri) {
@@ -705,7 +581,7 @@ void TWebKitEngine::NavigationRedirected(const std::string& EngineUri) {
   ClearNavigationScripts();
   FAwaitingDocument = true;
   FNavigationHostUri = HostUri;
-  if (FEvents) FEvents->WVBrowser1NavigationStarting(HostUri);
+  RaiseNavigationStarting(HostUri);
 }
 
 void TWebKitEngine::NavigationFailed(const std::string& FailingUri, bool ShowsErrorPage) {
@@ -764,25 +640,6 @@ std::string TWebKitEngine::Source() const {
 std::string TWebKitEngine::DocumentTitle() const {
   const char* Title = FView ? webkit_web_view_get_title(FView) : nullptr;
   return Title ? Title : "";
-}
-
-void TWebKitEngine::ExecuteScript(const std::string& Script) {
-  if (!FView) return;
-  if (FAwaitingDocument) {
-    // The new document does not exist yet: the script waits for it and runs before the page's own scripts.
-    WebKitUserScript* Held = webkit_user_script_new(Script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(FContent, Held);
-    FNavigationScripts.push_back(Held);
-    return;
-  }
-  if (FReplyScripts) {
-    // Run while the page waits for the reply to its messages: the script goes back with the reply.
-    FReplyScripts->push_back(Script);
-    return;
-  }
-  webkit_web_view_evaluate_javascript(FView, Script.c_str(), static_cast<gssize>(Script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
 }
 
 // ------------------------------------------------------------------------------------------------ commands
@@ -901,6 +758,7 @@ void TWebKitEngine::DestroyView() {
     FBridgeTime = {};
   }
   ClearNavigationScripts();
+  CloseChannels();
   FNavigationOpen = FAwaitingDocument = false;
   FErrorPage = TErrorPage::None;
   if (FView) {

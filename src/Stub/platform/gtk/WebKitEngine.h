@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "WebKitBridgeChannel.h"
 #include "platform/IBrowserEngine.h"
 
 namespace Lanternfold {
@@ -48,6 +50,7 @@ public:
   void SetPreferredColorScheme(TColorScheme Scheme) override;
   void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
   void AddWebResourceRequestedFilter(const std::string& Pattern) override;
+  void AddTrustedOrigin(const std::string& Uri) override;
 
   void Navigate(const std::string& Uri) override;
   void GoBack() override;
@@ -61,6 +64,8 @@ public:
   std::string DocumentTitle() const override;
 
   void ExecuteScript(const std::string& Script) override;
+  uint64_t MessageSender() const override { return FSender; }
+  void AnswerDocument(uint64_t Document, const std::string& Script) override;
 
   void ExecuteEditingCommand(const std::string& Name) override;
   void ClearCache() override;
@@ -70,6 +75,13 @@ public:
 
   // The view while the browser exists, else null.
   WebKitWebView* View() const { return FView; }
+  // The application's own origins in the engine's address form ("lanternfold://app/", a mapped host's folder
+  // scheme origin, a trusted web origin), each as "scheme://host[:port]/".
+  const std::vector<std::string>& TrustedPrefixes() const { return FTrustedPrefixes; }
+  // Whether an address (engine form) is of one of the application's own origins.
+  bool IsAppAddress(std::string_view EngineUri) const;
+  // Whether the view's current document is one of the application's own.
+  bool ShowsAppDocument() const;
   // The link text the status bar shows (the last link the pointer rested on; empty when none).
   std::string StatusText() const { return FStatusText; }
 
@@ -93,9 +105,15 @@ private:
   void ClearNavigationScripts();
   void NavigationStarted(const std::string& EngineUri);
   void NavigationRedirected(const std::string& EngineUri);
+  void RaiseNavigationStarting(const std::string& HostUri);
   void NavigationFailed(const std::string& FailingUri, bool ShowsErrorPage);
   void CompleteNavigation(bool Success);
   void ShowStatus(const std::string& Text);
+  // Page channel (WebKitEngineBridge.cpp).
+  void OpenChannel(WebKitUserMessage* Request);
+  void ChannelFrame(TWebKitBridgeChannel& Channel, BridgeWire::TFrame& Frame);
+  void DispatchMessages(const std::string& BatchText);
+  void CloseChannels();
   // Maps the view, which stays unmapped from its creation until its web process is up (see CreateBrowser).
   void RevealView();
   void DestroyView();
@@ -117,6 +135,13 @@ private:
   std::vector<WebKitUserScript*> FNavigationScripts;
   // While a batch of page messages is dispatched: the answer scripts that go back with its reply.
   std::vector<std::string>* FReplyScripts = nullptr;
+  // One channel per web page of the view (a page kept for going back keeps its own); the one whose document
+  // is shown, that document's number for the host and for the module, and whether it is the application's.
+  std::vector<std::unique_ptr<TWebKitBridgeChannel>> FChannels;
+  TWebKitBridgeChannel* FShownChannel = nullptr;
+  uint64_t FDocument = 0;
+  uint64_t FDocumentNumber = 0;
+  bool FDocumentTrusted = false;
   // Page messages handled and the time this process spent on them (reading, dispatching, replying), traced
   // when the view goes.
   uint64_t FBridgeMessages = 0;
@@ -128,6 +153,9 @@ private:
   double FZoom = 1.0;
   std::vector<std::pair<std::string, std::string>> FHostFolders; // lower-case host, folder
   std::vector<std::string> FFilters;
+  std::vector<std::string> FTrustedPrefixes;
+  // The document whose message is being handled (0 outside a dispatch).
+  uint64_t FSender = 0;
   std::string FStatusText;
 
   // Navigation state: a navigation is open from NavigationStarting until NavigationCompleted; until its

@@ -6,6 +6,7 @@
 // Addresses:
 //   file:///<path>            <->  lanternfold://app/<path>             (packaged files, answered by the host)
 //   https://<host>/<path>     <->  lanternfold-folder://<host>/<path>   (a host name mapped to a folder)
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,44 @@ inline std::string ToHostAddress(std::string_view Uri) {
   if (Uri.substr(0, FolderPrefix.size()) == FolderPrefix)
     return std::string("https://").append(Uri.substr(FolderPrefix.size()));
   return std::string(Uri);
+}
+
+// The origin of an address as a prefix, "scheme://host[:port]/" in lower case with a default port dropped, or
+// empty for an address without a host (about:, data:, blob: ...). User information before "@" is no part of it.
+inline std::string OriginPrefix(std::string_view Uri) {
+  const size_t Colon = Uri.find(':');
+  if (Colon == std::string_view::npos || Colon == 0 || Uri.substr(Colon + 1, 2) != "//") return {};
+  for (char C : Uri.substr(0, Colon))
+    if (!((C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '+' || C == '-' ||
+          C == '.'))
+      return {};
+  const std::string Scheme = Detail::LowerText(Uri.substr(0, Colon));
+  std::string_view Authority = Uri.substr(Colon + 3);
+  Authority = Authority.substr(0, Authority.find_first_of("/?#\\"));
+  if (const size_t At = Authority.rfind('@'); At != std::string_view::npos) Authority = Authority.substr(At + 1);
+  std::string Host = Detail::LowerText(Authority);
+  if ((Scheme == "https" && Host.ends_with(":443")) || (Scheme == "http" && Host.ends_with(":80")))
+    Host.resize(Host.rfind(':'));
+  if (Host.empty()) return {};
+  return Scheme + "://" + Host + "/";
+}
+
+// The user-script address pattern of a trusted origin prefix: "scheme://host/*". The engine's patterns know no
+// ports, so the port is left out (the bridge itself checks the whole origin).
+inline std::string UserScriptPattern(std::string_view Prefix) {
+  const size_t HostStart = Prefix.find("://");
+  if (HostStart == std::string_view::npos) return std::string(Prefix) + "*";
+  std::string_view Host = Prefix.substr(HostStart + 3);
+  Host = Host.substr(0, Host.find('/'));
+  if (const size_t Colon = Host.rfind(':'); Colon != std::string_view::npos && Host.find(']') == std::string_view::npos)
+    Host = Host.substr(0, Colon);
+  return std::string(Prefix.substr(0, HostStart + 3)).append(Host).append("/*");
+}
+
+// Whether a document's address (engine form) is of one of the application's own origins.
+inline bool IsTrustedAddress(std::string_view EngineUri, const std::vector<std::string>& TrustedPrefixes) {
+  const std::string Origin = OriginPrefix(EngineUri);
+  return !Origin.empty() && std::find(TrustedPrefixes.begin(), TrustedPrefixes.end(), Origin) != TrustedPrefixes.end();
 }
 
 // A request filter: '*' stands for any run of characters; letter case is ignored.

@@ -88,6 +88,7 @@ bool TWebKitEnvironment::Start(const TEngineEnvironmentOptions& Options, std::st
   webkit_security_manager_register_uri_scheme_as_local(Security, std::string(PackagedScheme).c_str());
 
   InstallWebExtension(Options.UserDataFolder);
+  StartSandbox();
   StartRelay();
   return true;
 }
@@ -127,20 +128,23 @@ void TWebKitEnvironment::InstallWebExtension(const std::string& UserDataFolder) 
     return;
   }
   webkit_web_context_set_web_extensions_directory(FContext, Folder.c_str());
+  FExtensionFolder = Folder;
   g_signal_connect(FContext, "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions), this);
 }
 
 GVariant* TWebKitEnvironment::RewriteRules() const {
-  GVariantBuilder Builder;
-  g_variant_builder_init(&Builder, G_VARIANT_TYPE("a(ss)"));
+  GVariantBuilder Rules, Trusted;
+  g_variant_builder_init(&Rules, G_VARIANT_TYPE("a(ss)"));
   const std::string Packaged(PackagedPrefix);
-  g_variant_builder_add(&Builder, "(ss)", "file:///", Packaged.c_str());
-  g_variant_builder_add(&Builder, "(ss)", "file://localhost/", Packaged.c_str());
+  g_variant_builder_add(&Rules, "(ss)", "file:///", Packaged.c_str());
+  g_variant_builder_add(&Rules, "(ss)", "file://localhost/", Packaged.c_str());
   for (const std::string& Host : FMappedHosts) {
     const std::string From = "https://" + Host + "/", To = std::string(FolderPrefix) + Host + "/";
-    g_variant_builder_add(&Builder, "(ss)", From.c_str(), To.c_str());
+    g_variant_builder_add(&Rules, "(ss)", From.c_str(), To.c_str());
   }
-  return g_variant_builder_end(&Builder);
+  g_variant_builder_init(&Trusted, G_VARIANT_TYPE("as"));
+  for (const std::string& Prefix : FTrustedPrefixes) g_variant_builder_add(&Trusted, "s", Prefix.c_str());
+  return g_variant_new("(a(ss)as)", &Rules, &Trusted);
 }
 
 void TWebKitEnvironment::OnInitializeWebExtensions(WebKitWebContext* Context, gpointer Self) {
@@ -148,12 +152,42 @@ void TWebKitEnvironment::OnInitializeWebExtensions(WebKitWebContext* Context, gp
       Context, static_cast<TWebKitEnvironment*>(Self)->RewriteRules());
 }
 
-void TWebKitEnvironment::AddMappedHost(const std::string& Host) {
-  if (std::find(FMappedHosts.begin(), FMappedHosts.end(), Host) != FMappedHosts.end()) return;
-  FMappedHosts.push_back(Host);
+void TWebKitEnvironment::SendRules() {
   // Processes already running learn the new rules now; later ones get them when they start.
   webkit_web_context_send_message_to_all_extensions(FContext,
                                                     webkit_user_message_new("lanternfold.rules", RewriteRules()));
+}
+
+void TWebKitEnvironment::AddMappedHost(const std::string& Host) {
+  if (std::find(FMappedHosts.begin(), FMappedHosts.end(), Host) != FMappedHosts.end()) return;
+  FMappedHosts.push_back(Host);
+  const std::string Prefix = std::string(FolderPrefix) + Host + "/";
+  if (std::find(FTrustedPrefixes.begin(), FTrustedPrefixes.end(), Prefix) == FTrustedPrefixes.end())
+    FTrustedPrefixes.push_back(Prefix);
+  SendRules();
+}
+
+void TWebKitEnvironment::AddTrustedPrefix(const std::string& Prefix) {
+  if (std::find(FTrustedPrefixes.begin(), FTrustedPrefixes.end(), Prefix) != FTrustedPrefixes.end()) return;
+  FTrustedPrefixes.push_back(Prefix);
+  SendRules();
+}
+
+void TWebKitEnvironment::StartSandbox() {
+  // Web content runs in the engine's sandbox (bubblewrap, with a filtering bus proxy): a page that breaks out of
+  // the script engine still cannot read or write the user's files. The web-process module's folder is the one
+  // path of the host's own it needs; packaged files, the mapped folder and media reach pages through the host.
+  gchar* Wrapper = g_find_program_in_path("bwrap");
+  gchar* Proxy = g_find_program_in_path("xdg-dbus-proxy");
+  const bool Available = Wrapper && Proxy;
+  g_free(Wrapper);
+  g_free(Proxy);
+  if (!Available) {
+    Trace("WebKitEngine: bwrap or xdg-dbus-proxy is missing; web content runs without the sandbox");
+    return;
+  }
+  webkit_web_context_set_sandbox_enabled(FContext, TRUE);
+  if (!FExtensionFolder.empty()) webkit_web_context_add_path_to_sandbox(FContext, FExtensionFolder.c_str(), TRUE);
 }
 
 void TWebKitEnvironment::StartRelay() {

@@ -34,6 +34,9 @@ public:
   }
   void Unregister(uint64_t Id) { FEngines.erase(Id); }
   void AddMappedHost(const std::string& Host);
+  // Makes an origin ("scheme://host[:port]/", engine form) one of the application's own for the web-process
+  // module: its top-level documents get the bridge and their requests are rewritten.
+  void AddTrustedPrefix(const std::string& Prefix);
   // "http://127.0.0.1:<port>/<secret>/<id>/", or empty when the relay could not start.
   std::string RelayBase(uint64_t EngineId) const {
     return FRelayPort ? "http://127.0.0.1:" + std::to_string(FRelayPort) + "/" + FRelaySecret + "/" +
@@ -45,6 +48,8 @@ private:
   TWebKitEnvironment() = default;
   bool Start(const TEngineEnvironmentOptions& Options, std::string& Error);
   void InstallWebExtension(const std::string& UserDataFolder);
+  void SendRules();
+  void StartSandbox();
   void StartRelay();
   GVariant* RewriteRules() const;
 
@@ -58,7 +63,9 @@ private:
   EngineSupport::TEngineSwitches FSwitches;
   std::map<uint64_t, TWebKitEngine*> FEngines;
   uint64_t FLastId = 0;
+  std::string FExtensionFolder;
   std::vector<std::string> FMappedHosts;
+  std::vector<std::string> FTrustedPrefixes{std::string(EngineSupport::PackagedPrefix)};
   SoupServer* FRelay = nullptr;
   guint FRelayPort = 0;
   std::string FRelaySecret;

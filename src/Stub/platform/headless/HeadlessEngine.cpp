@@ -69,6 +69,22 @@ void THeadlessEngine::ExecuteScript(const std::string& Script) {
   Record("ExecuteScript");
 }
 
+void THeadlessEngine::AnswerDocument(uint64_t Document, const std::string& Script) {
+  if (Document != FDocument) {
+    FDroppedAnswers.push_back(Script);
+    return;
+  }
+  FScripts.push_back(Script);
+  Record("AnswerDocument");
+}
+
+void THeadlessEngine::RaiseWebMessage(const std::string& Text) {
+  if (!FEvents) return;
+  FSender = FDocument;
+  FEvents->WVBrowser1WebMessageReceived(Text);
+  FSender = 0;
+}
+
 void THeadlessEngine::CapturePreview(std::function<void(std::vector<uint8_t>)> Done) {
   Record("CapturePreview");
   Done({0x89, 'P', 'N', 'G'});
@@ -82,6 +98,7 @@ void THeadlessEngine::CloseBrowser() {
 void THeadlessEngine::RaiseNavigation(const std::string& Uri, bool Success) {
   if (!FEvents) return;
   FSource = Uri;
+  ++FDocument;
   FEvents->WVBrowser1NavigationStarting(Uri);
   FEvents->WVBrowser1ContentLoading();
   if (Success) FEvents->WVBrowser1DOMContentLoaded();

@@ -21,6 +21,12 @@ public:
   // What the host did.
   std::vector<std::string> FCalls;
   std::vector<std::string> FScripts;
+  std::vector<std::string> FTrustedOrigins;
+  // The document shown (a new number at every navigation) and the one whose message is being handled.
+  uint64_t FDocument = 1;
+  uint64_t FSender = 0;
+  // Answers addressed to a document that was no longer shown.
+  std::vector<std::string> FDroppedAnswers;
   TEngineEnvironmentOptions FOptions;
   IBrowserEvents* FEvents = nullptr;
   double FZoom = 1.0;
@@ -44,6 +50,7 @@ public:
   void SetPreferredColorScheme(TColorScheme Scheme) override;
   void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
   void AddWebResourceRequestedFilter(const std::string& Pattern) override;
+  void AddTrustedOrigin(const std::string& Uri) override { FTrustedOrigins.push_back(Uri); }
   void Navigate(const std::string& Uri) override;
   void GoBack() override { Record("GoBack"); }
   void GoForward() override { Record("GoForward"); }
@@ -55,6 +62,8 @@ public:
   std::string Source() const override { return FSource; }
   std::string DocumentTitle() const override { return FDocumentTitle; }
   void ExecuteScript(const std::string& Script) override;
+  uint64_t MessageSender() const override { return FSender; }
+  void AnswerDocument(uint64_t Document, const std::string& Script) override;
   void ExecuteEditingCommand(const std::string& Name) override { Record("EditingCommand " + Name); }
   void ClearCache() override { Record("ClearCache"); }
   void OpenDevToolsWindow() override { Record("OpenDevToolsWindow"); }
@@ -64,6 +73,8 @@ public:
   // Test side: raise a whole navigation as the engine would (starting, content, DOM ready, completed).
   void RaiseNavigation(const std::string& Uri, bool Success = true);
   bool Called(const std::string& Call) const;
+  // Test side: the shown document posts a message, as a page's postMessage does.
+  void RaiseWebMessage(const std::string& Text);
 
 private:
   void Record(std::string Call) { FCalls.push_back(std::move(Call)); }
