@@ -26,12 +26,18 @@ TWebResourceResponse TfrmMain::WVBrowser1WebResourceRequested(const std::string&
     TMemoSink Memo;
     if constexpr (DebugMode) Memo = [this](const std::string& Line) { MemoLine(Line); };
     // The response keeps a disk read's bytes, or views the store's (which outlives the window's engine):
-    // either way the engine reads the body through it without a copy.
+    // either way the engine reads the body through it without a copy. A disk file it did not read is passed on
+    // as such, for the engine to read the range it sends.
     auto Response = std::make_shared<TResourceResponse>(
         ServeResourceRequest(Uri, FContent, FValues.FApplicationFolder, Memo));
     Answer.Status = Response->Status;
     Answer.Reason = Response->Reason;
     Answer.ContentType = Response->ContentType;
+    if (const auto& Disk = Response->DiskBody()) {
+      Answer.FilePath = Disk->Path;
+      Answer.FileSize = Disk->Size;
+      return Answer;
+    }
     const auto Body = Response->Body();
     Answer.BodyData = Body.data();
     Answer.BodySize = Body.size();

@@ -7,13 +7,18 @@
 //                       memory
 //   direct lookups      10,000 lookups by exact name in stores of 1,000 and 10,000 files
 //   serving             10,000 requests of mixed sizes through ServeResourceRequest; misses separately
+//   disk range          a 1 KiB range of a 400 MB (sparse) media file beside the program: the request and the
+//                       range read the transport makes, against reading the whole file (how every range
+//                       request was once answered); bytes read counted by the kernel (/proc/self/io rchar)
 //
 // Run: bench_content_store [--benchmark_filter=...]. It is not part of the test suite (it takes about a minute
 // and writes about 130 MB to the temporary folder).
 #include "../unit_support/ZipBuilder.h"
 
 #include "content/ContentStore.h"
+#include "content/DiskFile.h"
 #include "content/OverlayJar.h"
+#include "content/Utilities.h"
 #include "content/ResourceServer.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +34,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Lanternfold;
 namespace fs = std::filesystem;
@@ -276,6 +283,58 @@ void BM_Serve1000Misses(benchmark::State& State) {
   State.counters["text_files_scanned"] = static_cast<double>(Store.TextFileCount());
 }
 BENCHMARK(BM_Serve1000Misses)->Unit(benchmark::kMillisecond);
+
+// Bytes this process has read through read-like calls so far.
+uint64_t BytesReadSoFar() {
+  std::ifstream In("/proc/self/io");
+  std::string Name;
+  uint64_t Value = 0;
+  while (In >> Name >> Value)
+    if (Name == "rchar:") return Value;
+  return 0;
+}
+
+// A 400 MB media file beside the program, sparse so that it costs no disk space.
+const std::string& LargeDiskFolder() {
+  static const std::string Folder = [] {
+    const fs::path Path = fs::temp_directory_path() / ("lanternfold-bench-range-" + std::to_string(::getpid()));
+    fs::create_directories(Path);
+    std::ofstream Out(Path / "film.mp4", std::ios::binary);
+    Out.seekp(400ll * 1024 * 1024 - 4);
+    Out.write("tail", 4);
+    std::atexit([] { fs::remove_all(LargeDiskFolder()); });
+    return Path.string();
+  }();
+  return Folder;
+}
+
+// Kind "range": the request answered as a disk body, then the 1 KiB range read as a transport reads it.
+// Kind "whole": the baseline, the whole file read as once happened for every request.
+void BM_DiskRange(benchmark::State& State, const char* Kind) {
+  const std::string& Folder = LargeDiskFolder();
+  const TContentStore Store;
+  const bool Whole = std::strcmp(Kind, "whole") == 0;
+  uint64_t Read = 0;
+  for (auto _ : State) {
+    const uint64_t Before = BytesReadSoFar();
+    if (Whole) {
+      const std::vector<uint8_t> Bytes = ReadWholeFile(Folder + "/film.mp4");
+      benchmark::DoNotOptimize(Bytes.data()[Bytes.size() - 1024]);
+    } else {
+      const TResourceResponse Response = ServeResourceRequest("file:///film.mp4", Store, Folder);
+      if (!Response.DiskBody()) std::abort();
+      const TOpenedFile Opened = OpenRegularFile(Response.DiskBody()->Path);
+      std::vector<uint8_t> Range(1024);
+      std::string Failure;
+      if (!ReadRange(Opened.Handle.Get(), Response.DiskBody()->Size - 1024, Range, Failure)) std::abort();
+      benchmark::DoNotOptimize(Range.data());
+    }
+    Read = BytesReadSoFar() - Before;
+  }
+  State.counters["bytes_read"] = static_cast<double>(Read);
+}
+BENCHMARK_CAPTURE(BM_DiskRange, whole, "whole")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(BM_DiskRange, range, "range")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 } // namespace
 

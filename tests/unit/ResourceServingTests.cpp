@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 #include "HostError.h"
 #include "content/ContentStore.h"
+#include "content/DiskFile.h"
 #include "content/MimeHelper.h"
 #include "content/ResourceServer.h"
 #include "content/Utilities.h"
@@ -28,6 +29,27 @@ using TBytes = std::vector<uint8_t>;
 
 TBytes Bytes(std::string_view Text) { return TBytes(Text.begin(), Text.end()); }
 std::string Str(std::span<const uint8_t> Data) { return std::string(Data.begin(), Data.end()); }
+
+// The whole body of a response, read from disk as a transport would when the response names a disk file.
+std::string BodyText(const TResourceResponse& Response) {
+  if (!Response.DiskBody()) return Str(Response.Body());
+  const TOpenedFile Opened = OpenRegularFile(Response.DiskBody()->Path);
+  EXPECT_TRUE(Opened) << Opened.Failure;
+  TBytes Bytes(Response.DiskBody()->Size);
+  std::string Failure;
+  EXPECT_TRUE(ReadRange(Opened.Handle.Get(), 0, Bytes, Failure)) << Failure;
+  return Str(Bytes);
+}
+
+// Bytes this process has read through read-like calls so far (Linux accounting).
+uint64_t BytesReadSoFar() {
+  std::ifstream In("/proc/self/io");
+  std::string Name;
+  uint64_t Value = 0;
+  while (In >> Name >> Value)
+    if (Name == "rchar:") return Value;
+  return 0;
+}
 
 // ---------------------------------------------------------------- content types and addresses
 
@@ -216,17 +238,18 @@ TEST_F(ResourceServingTest, FallsBackToDiskThenNotFound) {
     std::string Uri;
     std::string Header;
     std::string Body;
+    bool OnDisk; // other than text, the body is left on disk for the transport to read by range
   };
   const TCase Cases[] = {
       // The store keeps the escape and finds nothing; the disk path has the blank.
-      {"file:///my%20file.html", "Content-Type: text/html; charset=utf-8", "from disk with a blank"},
-      {Absolute, "Content-Type: image/jpeg", "\xFF\xD8\xFF\xE0\xEF\xBB\xBF"}, // binary: as it is
-      {"file:///utf16.svg", "Content-Type: image/svg+xml", "<s\xC3\xA4/>"},     // text: re-encoded as UTF-8
-      {"file:///utf16be.txt", "Content-Type: text/plain; charset=utf-8", "hi"},
-      {"file:///bom.css", "Content-Type: text/css; charset=utf-8", "p{}"},
-      {"file:///latin1.html", "Content-Type: text/html; charset=utf-8", "caf\xEF\xBF\xBD"},
+      {"file:///my%20file.html", "Content-Type: text/html; charset=utf-8", "from disk with a blank", false},
+      {Absolute, "Content-Type: image/jpeg", "\xFF\xD8\xFF\xE0\xEF\xBB\xBF", true}, // binary: as it is
+      {"file:///utf16.svg", "Content-Type: image/svg+xml", "<s\xC3\xA4/>", false}, // text: re-encoded as UTF-8
+      {"file:///utf16be.txt", "Content-Type: text/plain; charset=utf-8", "hi", false},
+      {"file:///bom.css", "Content-Type: text/css; charset=utf-8", "p{}", false},
+      {"file:///latin1.html", "Content-Type: text/html; charset=utf-8", "caf\xEF\xBF\xBD", false},
       // The disk path comes from the whole address, query included.
-      {"file:///page.html?v=2", "Content-Type: application/octet-stream", "query kept for the disk"},
+      {"file:///page.html?v=2", "Content-Type: application/octet-stream", "query kept for the disk", true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Uri);
@@ -234,7 +257,9 @@ TEST_F(ResourceServingTest, FallsBackToDiskThenNotFound) {
     EXPECT_EQ(Response.Status, 200);
     EXPECT_EQ(Response.Reason, "OK");
     EXPECT_EQ(Response.Headers, Case.Header);
-    EXPECT_EQ(Str(Response.Body()), Case.Body);
+    EXPECT_EQ(Response.DiskBody().has_value(), Case.OnDisk);
+    if (Case.OnDisk) EXPECT_TRUE(Response.Body().empty());
+    EXPECT_EQ(BodyText(Response), Case.Body);
   }
 
   fs::create_directory(Folder / "folder.html"); // a folder is no file
@@ -266,6 +291,33 @@ TEST_F(ResourceServingTest, FilesThatCannotBeReadAndBadAddressesAnswer500) {
     EXPECT_TRUE(Response.Body().empty()) << Uri;
     EXPECT_TRUE(Capture.Lines().back().starts_with("ERROR: Failed to ")) << Capture.Lines().back();
   }
+}
+
+TEST_F(ResourceServingTest, LargeDiskMediaIsAnsweredWithoutReadingIt) {
+  // A 400 MB video beside the program (sparse, so the test writes almost nothing).
+  constexpr uint64_t Size = 400ull * 1024 * 1024;
+  {
+    std::ofstream Out(Folder / "film.mp4", std::ios::binary);
+    Out.seekp(static_cast<std::streamoff>(Size - 4));
+    Out.write("tail", 4);
+    ASSERT_TRUE(Out.good());
+  }
+  const uint64_t Before = BytesReadSoFar();
+  const TResourceResponse Response = Serve("file:///film.mp4");
+  ASSERT_EQ(Response.Status, 200);
+  ASSERT_TRUE(Response.DiskBody());
+  EXPECT_EQ(Response.DiskBody()->Size, Size);
+  EXPECT_EQ(Response.ContentType, "video/mp4");
+
+  // A transport answering "Range: bytes=-1024" reads those 1024 bytes and no others.
+  const TOpenedFile Opened = OpenRegularFile(Response.DiskBody()->Path);
+  ASSERT_TRUE(Opened);
+  TBytes Range(1024);
+  std::string Failure;
+  ASSERT_TRUE(ReadRange(Opened.Handle.Get(), Size - 1024, Range, Failure)) << Failure;
+  EXPECT_EQ(Str(std::span<const uint8_t>(Range).last(4)), "tail");
+  const uint64_t Read = BytesReadSoFar() - Before;
+  EXPECT_LT(Read, 64u * 1024) << "bytes read to answer one range";
 }
 
 TEST(ResponseDiagnosticsTest, MemoLinesOfAReceivedResponse) {

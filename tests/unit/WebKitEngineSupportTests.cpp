@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/WebKitEngineSupport.h"
+#include "platform/gtk/WebKitServingRules.h"
 
 namespace Lanternfold::EngineSupport {
 namespace {
@@ -126,6 +127,30 @@ TEST(WebKitEngineSupport, FolderPathsNeverLeaveTheFolder) {
     EXPECT_EQ(*Resolved, Case.Relative) << Case.Encoded;
   }
   for (const char* Broken : {"a%00b", "a%2", "%", "%zz"}) EXPECT_FALSE(ResolveInsideFolder(Broken)) << Broken;
+}
+
+TEST(WebKitEngineSupport, OnlyTheApplicationsOwnOriginsMayReadAcrossOrigins) {
+  const std::vector<std::string> Trusted = {"lanternfold://app/", "lanternfold-folder://web.server/",
+                                            "https://example.com:8443/"};
+  struct TCase {
+    const char* Origin;
+    const char* Allowed; // the Access-Control-Allow-Origin value, or "" for none
+  };
+  const TCase Cases[] = {
+      {"lanternfold://app", "lanternfold://app"},
+      {"lanternfold-folder://web.server", "lanternfold-folder://web.server"},
+      {"https://example.com:8443", "https://example.com:8443"},
+      {"https://example.com", ""}, // another port is another origin
+      {"https://evil.example", ""},
+      {"lanternfold://app.evil", ""},
+      {"lanternfold-folder://other.host", ""},
+      {"null", ""}, // sandboxed frames, data: documents
+      {"", ""},
+      {"lanternfold://app/index.html", ""}, // no origin: a path
+      {"https://user@example.com:8443", ""},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(AllowedOrigin(Case.Origin, Trusted), Case.Allowed) << Case.Origin;
+  EXPECT_EQ(AllowedOrigin("lanternfold://app", {}), "");
 }
 
 TEST(WebKitEngineSupport, BrowserArgumentsMapToEngineSwitches) {

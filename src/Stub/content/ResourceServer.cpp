@@ -3,6 +3,7 @@
 #include "Diagnostics.h"
 #include "HostError.h"
 #include "TextUtils.h"
+#include "content/DiskFile.h"
 #include "content/MimeHelper.h"
 #include "content/Utilities.h"
 
@@ -142,13 +143,23 @@ TResourceResponse ServeResourceRequest(std::string_view Uri, const TContentStore
     Answer(Response, 404, "Not Found");
     return Response;
   }
-  try {
-    std::vector<uint8_t> Bytes = ReadWholeFile(Found);
-    Response.SetBody(IsTextContentType(DiskPath) ? TextFileAsUtf8(std::move(Bytes)) : std::move(Bytes));
-  } catch (const std::exception& Failure) {
-    Note(Memo, "ERROR: Failed to read file ", Found, ": ", Failure.what());
-    Answer(Response, 500, "Internal Server Error");
-    return Response;
+  if (IsTextContentType(DiskPath)) {
+    try {
+      Response.SetBody(TextFileAsUtf8(ReadWholeFile(Found)));
+    } catch (const std::exception& Failure) {
+      Note(Memo, "ERROR: Failed to read file ", Found, ": ", Failure.what());
+      Answer(Response, 500, "Internal Server Error");
+      return Response;
+    }
+  } else {
+    // Opened only to learn that it can be read and how large it is; the transport reads what it sends.
+    const TOpenedFile Opened = OpenRegularFile(Found);
+    if (!Opened) {
+      Note(Memo, "ERROR: Failed to read file ", Found, ": ", Opened.Failure);
+      Answer(Response, 500, "Internal Server Error");
+      return Response;
+    }
+    Response.SetBody(TResourceResponse::TDiskBody{Found, Opened.Size});
   }
   Response.ContentType = GetContentType(DiskPath);
   Response.Headers = GetContentTypeHeader(DiskPath);
