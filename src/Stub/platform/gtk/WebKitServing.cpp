@@ -352,8 +352,10 @@ void FinishRelayMessage(SoupServerMessage* Message, TAnswer Answer) {
     else
       soup_message_headers_replace(Headers, Name.c_str(), Value.c_str());
   }
-  if (Answer.Body)
-    soup_message_body_append_bytes(soup_server_message_get_response_body(Message), Answer.Body);
+  if (Answer.Body) {
+    if (g_bytes_get_size(Answer.Body) > 0)
+      soup_message_body_append_bytes(soup_server_message_get_response_body(Message), Answer.Body);
+  }
   else if (!HeadOnly)
     TRelaySend::Start(Message, std::move(Answer.File), Answer.FileOffset, Answer.FileLength);
 }
