@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev nodejs
   gcc-mingw-w64-x86-64 osslsigncode
   xvfb xauth x11-apps x11-utils imagemagick dbus-x11 at-spi2-core
+  # the engine's sandbox for web content
+  bubblewrap xdg-dbus-proxy
 )
 
 missing=()

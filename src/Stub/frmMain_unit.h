@@ -101,6 +101,8 @@ public:
   bool ExitRequested() const { return FExitRequested; }
   IMainWindow& Window() { return *FWindow; }
   const TContentStore& Content() const { return FContent; }
+  // The way back to the document whose message is being handled, for handlers that answer later.
+  TAnswerChannel AskingDocument();
   // The page's named values, kept across navigations until the program ends.
   TVariablesStore& GlobalVariables() { return *FGlobalVariables; }
 
@@ -126,8 +128,6 @@ private:
   static const TRoutingTable& RoutingTable();
   void HandlePlainCommand(const std::string& Text);
   void AnswerPage(const std::string& Script);
-  // The way back to the document whose message is being handled, for handlers that answer later.
-  TAnswerChannel AskingDocument();
 
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;

@@ -5,7 +5,8 @@
 # script landing before the page's own scripts (and only once per navigation), DOM-ready and completion
 # scripts, titles, web messages, packaged media playing, web.server (pages, fetch, media, no escape from the
 # folder), page-made navigations to file:/// addresses, a failed navigation reported once, capture and close;
-# a second run without the autoplay switch checks the default autoplay rule, zoom and user agent.
+# a second run without the autoplay switch checks the default autoplay rule, zoom and user agent; a last one that
+# an answer made for a page being left never runs in the page that follows.
 # One screenshot of the run is kept as BUILD_DIR/engine-adapter.png.
 set -euo pipefail
 build=$1; source=$2
@@ -42,6 +43,9 @@ wait \$pid
 # The engine's commands: history, reload bypassing the cache, clearing the cache, editing, developer tools.
 "$harness" --content "$work/site" --profile "$work/profile3" --start file:///cmd1.html --commands --timeout 60 \
   >"$work/out3.txt" 2>>"$work/err.txt"
+# An answer to a page that is being left, made once the next navigation has started.
+"$harness" --content "$work/site" --profile "$work/profile4" --start file:///leave.html --timeout 60 \
+  >"$work/out4.txt" 2>>"$work/err.txt"
 SH
 set +e
 LANTERNFOLD_TRACE="$work/trace.txt" timeout 150 bash "$source/scripts/with-display.sh" bash "$work/run.sh"
@@ -119,6 +123,11 @@ for line in "Command navigate file:///cmd2.html back 1 forward 0" "Command back 
             "Command copy Second command page" "Command devtools open"; do
   grep -qxF -- "$line" "$work/out3.txt" || fail "commands: missing line: $line: $(cat "$work/out3.txt")"
 done
+
+# The late answer belongs to the page that asked: the next page gets the navigation's own script, not the answer.
+grep -qx "AnsweredWhileLeaving" "$work/out4.txt" || fail "the late answer was not made: $(cat "$work/out4.txt")"
+grep -qxF "WebMessage late-answer undefined injected 1" "$work/out4.txt" || fail "late answer: $(cat "$work/out4.txt")"
+grep -qxF "WebMessage late-answer-after undefined" "$work/out4.txt" || fail "late answer ran later: $(cat "$work/out4.txt")"
 
 # Switches without an equivalent are reported in the trace.
 grep -q 'ignored: --no-such-switch' "$work/trace.txt" || fail "unmapped switch not traced"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "bridge/AnswerChannel.h"
 #include "bridge/VariablesStore.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
@@ -160,4 +162,36 @@ TEST(UserFolders, ReadFromTheXdgUserDirsFile) {
   EXPECT_EQ(UserDirectoryFromConfig(Config, "XDG_MUSIC_DIR", "/home/u"), "");
   EXPECT_EQ(UserDirectoryFromConfig(Config, "XDG_PICTURES_DIR", "/home/u"), "");
   EXPECT_EQ(UserDirectoryFromConfig(Config, "XDG_VIDEOS_DIR", "/home/u"), "");
+}
+
+// A handler that answers later keeps the asking document's channel; the answer may come from any thread and
+// reaches the page only while that document is shown, never the document after it, nor a window that is gone.
+TEST_F(TDispatcherTest, LaterAnswersReachOnlyTheDocumentThatAsked) {
+  Start();
+  const auto ChannelOfShownDocument = [&] {
+    Engine().FSender = Engine().FDocument; // as while the shown document's message is handled
+    TAnswerChannel Channel = FForm->AskingDocument();
+    Engine().FSender = 0;
+    return Channel;
+  };
+  EXPECT_EQ(TAnswerChannel(FHost.Application, {}, 0).Document(), 0u);
+
+  const TAnswerChannel Asking = ChannelOfShownDocument();
+  std::thread([&] { Asking.Send("window.cb1(1);"); }).join();
+  EXPECT_TRUE(Engine().FScripts.empty()); // nothing runs off the UI thread
+  FHost.Application.Pump();
+  EXPECT_EQ(Engine().FScripts, std::vector<std::string>{"window.cb1(1);"});
+
+  const TAnswerChannel Left = ChannelOfShownDocument();
+  Engine().RaiseNavigation("file:///next.html");
+  Engine().FScripts.clear();
+  std::thread([&] { Left.Send("window.cb2(2);"); }).join();
+  FHost.Application.Pump();
+  EXPECT_TRUE(Engine().FScripts.empty());
+  EXPECT_EQ(Engine().FDroppedAnswers, std::vector<std::string>{"window.cb2(2);"});
+
+  const TAnswerChannel Orphan = ChannelOfShownDocument();
+  FForm.reset();
+  Orphan.Send("window.cb3(3);");
+  EXPECT_EQ(FHost.Application.Pump(), 1u); // it ran on the UI thread and, the window being gone, went nowhere
 }

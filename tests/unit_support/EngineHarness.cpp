@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Diagnostics.h"
@@ -59,6 +60,8 @@ struct THarness : IBrowserEvents {
   std::string WebRoot, StartUri = "file:///index.html", CapturePath, FailUri;
   bool Dark = false, Finishing = false, FailureSeen = false, Commands = false;
   int CommandStep = 0;
+  // The document that asked to leave ("harness:leave"); it is answered once the next navigation has started.
+  uint64_t LeavingSender = 0;
   int ExitCode = 0;
 
   void LoadContent(const std::filesystem::path& Root) {
@@ -83,6 +86,11 @@ struct THarness : IBrowserEvents {
     Print("NavigationStarting " + Uri);
     // As the host does with its client script: it must reach the new document before the page's scripts.
     Engine->ExecuteScript("window.__hostInjected = (window.__hostInjected || 0) + 1;");
+    // A late answer to the document that is being left: it must not run in the next one.
+    if (LeavingSender) {
+      Engine->AnswerDocument(std::exchange(LeavingSender, 0), "window.__lateAnswer = true;");
+      Print("AnsweredWhileLeaving");
+    }
   }
   void WVBrowser1ContentLoading() override { Print("ContentLoading"); }
   void WVBrowser1DOMContentLoaded() override {
@@ -103,6 +111,10 @@ struct THarness : IBrowserEvents {
   void WVBrowser1WebMessageReceived(const std::string& Text) override {
     Print("WebMessage " + Text);
     if (Text == "harness:done" && !Finishing) Finish();
+    if (Text == "harness:leave") {
+      LeavingSender = Engine->MessageSender();
+      Engine->Navigate("file:///left.html");
+    }
   }
   TWebResourceResponse WVBrowser1WebResourceRequested(const std::string& Uri) override {
     TWebResourceResponse Response;

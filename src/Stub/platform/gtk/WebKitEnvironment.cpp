@@ -235,7 +235,16 @@ void TWebKitEnvironment::OnRelayRequest(SoupServer*, SoupServerMessage* Message,
     SoupMessageHeaders* Request = soup_server_message_get_request_headers(Message);
     SoupMessageHeaders* Response = soup_server_message_get_response_headers(Message);
     const char* Asked = soup_message_headers_get_one(Request, "Access-Control-Request-Headers");
-    soup_message_headers_replace(Response, "Access-Control-Allow-Origin", "*");
+    // Only the application's own documents may read the relay's answers.
+    const char* Origin = soup_message_headers_get_one(Request, "Origin");
+    const std::string Prefix = Origin ? OriginPrefix(std::string(Origin) + "/") : std::string();
+    const auto& Trusted = Environment->FTrustedPrefixes;
+    if (Prefix.empty() || std::find(Trusted.begin(), Trusted.end(), Prefix) == Trusted.end()) {
+      soup_server_message_set_status(Message, 403, nullptr);
+      return;
+    }
+    soup_message_headers_replace(Response, "Access-Control-Allow-Origin", Origin);
+    soup_message_headers_replace(Response, "Vary", "Origin");
     soup_message_headers_replace(Response, "Access-Control-Allow-Methods", "GET, HEAD");
     if (Asked) soup_message_headers_replace(Response, "Access-Control-Allow-Headers", Asked);
     soup_server_message_set_status(Message, 204, nullptr);

@@ -158,6 +158,8 @@ struct TPage {
   // Frames made before the host handed over the socket.
   std::vector<std::string> Early;
   uint64_t LastDocument = 0;
+  // Whether a document other than the initial empty one has been shown.
+  bool HasDocument = false;
   // The current top-level document's number, and its answer runner when it is one of the application's own.
   uint64_t Document = 0;
   JSCValue* Run = nullptr;
@@ -313,6 +315,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* World, WebKitWebPage* Page, WebKit
   if (!State) return;
   State->Show(++State->LastDocument, nullptr);
   const char* Uri = webkit_frame_get_uri(Frame);
+  if (Uri && *Uri && std::strcmp(Uri, "about:blank") != 0) State->HasDocument = true;
   State->Send(BridgeWire::TKind::Document, State->Document, Uri ? Uri : "");
   if (!IsTrusted(Uri)) return;
 
@@ -350,11 +353,15 @@ void OnDocumentLoaded(WebKitWebPage* Page, gpointer) {
 
 gboolean OnSendRequest(WebKitWebPage* Page, WebKitURIRequest* Request, WebKitURIResponse*, gpointer) {
   const char* Uri = webkit_uri_request_get_uri(Request);
-  if (!Uri) return FALSE;
-  // A foreign site's requests go where they say: the host's addresses are for the application's own pages.
-  // Before the first document commits, the page has no address: the host's own first load.
+  TPage* State = PageOf(Page);
+  if (!Uri || !State) return FALSE;
+  // A foreign site's requests go where they say: the host's addresses are for the application's own pages. The
+  // page's address is the document being loaded while its own request goes out, so a navigation is judged by the
+  // document it leaves: one of the application's, or none yet (a page or process just made for a navigation).
   const char* PageUri = webkit_web_page_get_uri(Page);
-  if (PageUri && *PageUri && !IsTrusted(PageUri)) return FALSE;
+  const bool Navigation = PageUri && std::strcmp(PageUri, Uri) == 0;
+  const bool Allowed = Navigation ? (State->Run != nullptr || !State->HasDocument) : IsTrusted(PageUri);
+  if (!Allowed) return FALSE;
   for (const TRewriteRule& Rule : GRules) {
     if (std::strncmp(Uri, Rule.From.c_str(), Rule.From.size()) != 0) continue;
     const std::string Rewritten = Rule.To + (Uri + Rule.From.size());
