@@ -258,7 +258,9 @@ TEST_F(ResourceServingTest, FallsBackToDiskThenNotFound) {
     EXPECT_EQ(Response.Reason, "OK");
     EXPECT_EQ(Response.Headers, Case.Header);
     EXPECT_EQ(Response.DiskBody().has_value(), Case.OnDisk);
-    if (Case.OnDisk) EXPECT_TRUE(Response.Body().empty());
+    if (Case.OnDisk) {
+      EXPECT_TRUE(Response.Body().empty());
+    }
     EXPECT_EQ(BodyText(Response), Case.Body);
   }
 
