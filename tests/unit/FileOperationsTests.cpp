@@ -11,9 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,33 @@ std::vector<std::string> NamesIn(const fs::path& Folder) {
   for (const auto& Entry : fs::directory_iterator(Folder)) Names.push_back(Entry.path().filename().string());
   std::sort(Names.begin(), Names.end());
   return Names;
+}
+
+// Runs Work with the rights of an ordinary account and returns its answer: in a child process that gives up the
+// superuser's rights (to nobody's) when the tests run as root, directly otherwise. Folders Work must reach have
+// to be open to others.
+std::string AsOrdinaryUser(const std::function<std::string()>& Work) {
+  if (::geteuid() != 0) return Work();
+  int Pipe[2];
+  if (::pipe(Pipe) != 0) return "pipe failed";
+  const pid_t Child = ::fork();
+  if (Child == 0) {
+    ::close(Pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    const std::string Answer = Work();
+    const bool Written = ::write(Pipe[1], Answer.data(), Answer.size()) == static_cast<ssize_t>(Answer.size());
+    ::_exit(Written ? 0 : 3);
+  }
+  ::close(Pipe[1]);
+  std::string Answer;
+  char Buffer[4096];
+  for (ssize_t Count; (Count = ::read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Answer.append(Buffer, static_cast<size_t>(Count));
+  ::close(Pipe[0]);
+  int Status = 0;
+  ::waitpid(Child, &Status, 0);
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "child failed with status " + std::to_string(Status);
+  return Answer;
 }
 
 class FileOperationsTest : public ::testing::Test {
@@ -205,6 +235,47 @@ TEST_F(FileOperationsTest, DeleteDirRecursivelyRemovesReadOnlyEntriesButNeverFol
 
   EXPECT_EQ(Call(&TFileOperations::DeleteDirRecursively, {{"dirPath", "tree"}}),
             R"(window.cb1(false, "Directory does not exist");)");
+}
+
+// Deleting a file needs rights on its folder only, so no file's mode is touched: a read-only file outside the tree
+// that has a second name inside it keeps its mode (the mode belongs to the file, not to the name).
+TEST_F(FileOperationsTest, DeleteDirRecursivelyChangesNoModeOutsideTheTree) {
+  TTempFolder Outside;
+  const fs::path Kept = Outside.Path() / "kept.txt";
+  WriteRaw(Kept, "outside");
+  fs::permissions(Kept, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_directories(At("tree/sub"));
+  fs::create_hard_link(Kept, At("tree/sub/second-name.txt"));
+  fs::create_hard_link(Kept, At("tree/top-name.txt"));
+
+  EXPECT_EQ(Call(&TFileOperations::DeleteDirRecursively, {{"dirPath", "tree"}}), "window.cb1(true);");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(At("tree"))));
+  EXPECT_EQ(fs::status(Kept).permissions(), fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(fs::hard_link_count(Kept), 1u);
+  EXPECT_EQ(ReadRaw(Kept), "outside");
+}
+
+// Emptying a folder its owner may not write or list takes adding those rights; a folder that survives the
+// deletion gets its old mode back. Checked as an ordinary user, since the superuser needs no rights to delete;
+// a folder that user cannot empty is made by the superuser.
+TEST_F(FileOperationsTest, DeleteDirRecursivelyWidensOnlyFoldersOfTheTreeAndRestoresSurvivors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder the user cannot empty is made by the superuser";
+  constexpr uid_t Nobody = 65534;
+  fs::permissions(Root, fs::perms::all);
+  WriteRaw(At("tree/locked/file.txt"), "x");
+  WriteRaw(At("tree/stays/foreign/held.txt"), "held"); // foreign is not the user's: its file cannot go
+  for (const char* Mine : {"tree", "tree/locked", "tree/locked/file.txt", "tree/stays"})
+    ASSERT_EQ(::lchown(At(Mine).c_str(), Nobody, Nobody), 0) << Mine;
+  fs::permissions(At("tree/locked"), fs::perms::owner_exec);                          // 0100: no listing
+  fs::permissions(At("tree/stays"), fs::perms::owner_read | fs::perms::owner_exec); // 0500: no deleting
+
+  const std::string Answer =
+      AsOrdinaryUser([&] { return Call(&TFileOperations::DeleteDirRecursively, {{"dirPath", "tree"}}); });
+  EXPECT_EQ(Answer, R"(window.cb1(false, "Cannot delete file )" + At("tree/stays/foreign/held.txt") +
+                        R"(: Permission denied");)");
+  EXPECT_FALSE(fs::exists(At("tree/locked")));
+  EXPECT_EQ(NamesIn(At("tree")), std::vector<std::string>{"stays"});
+  EXPECT_EQ(fs::status(At("tree/stays")).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
 }
 
 // An entry the system refuses to delete (an immutable file, which even the superuser cannot delete) leaves the
@@ -401,6 +472,35 @@ TEST_F(FileOperationsTest, FileSizeIsTheLengthInBytesBeyondFourGigabytes) {
   EXPECT_EQ(Call(&TFileOperations::FileSize, {{"filePath", "big.bin"}}), "window.cb1(5368709121);");
 }
 
+// The size is read from the folder entry: a file that cannot be opened still has its true size, and a file that
+// cannot be reached is a failure, not a size. The superuser can open and reach every file by rights, so those
+// cases run as an ordinary user; but no account can open a file when it has no descriptor left.
+TEST_F(FileOperationsTest, FileSizeNeedsNoRightsOnTheFileAndReportsFailures) {
+  fs::permissions(Root, fs::perms::all);
+  WriteRaw(At("sealed.bin"), "1234567");
+  fs::permissions(At("sealed.bin"), fs::perms::none);
+  WriteRaw(At("closed/inside.bin"), "123");
+  fs::permissions(At("closed"), fs::perms::none); // nobody but the superuser may search it
+
+  EXPECT_EQ(AsOrdinaryUser([&] { return Call(&TFileOperations::FileSize, {{"filePath", "sealed.bin"}}); }),
+            "window.cb1(7);");
+  EXPECT_EQ(AsOrdinaryUser([&] { return Call(&TFileOperations::FileSize, {{"filePath", "closed/inside.bin"}}); }),
+            R"(window.cb1(-1, "Cannot access )" + At("closed/inside.bin") + R"(: Permission denied");)");
+
+  rlimit Saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &Saved), 0);
+  const int LowestFree = ::dup(0);
+  ASSERT_GE(LowestFree, 0);
+  ::close(LowestFree);
+  rlimit NoneLeft = Saved;
+  NoneLeft.rlim_cur = static_cast<rlim_t>(LowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &NoneLeft), 0);
+  const std::string Answer = Call(&TFileOperations::FileSize, {{"filePath", "sealed.bin"}});
+  ::setrlimit(RLIMIT_NOFILE, &Saved);
+  EXPECT_EQ(Answer, "window.cb1(7);");
+  fs::permissions(At("closed"), fs::perms::owner_all); // so that the folder can be cleared away
+}
+
 TEST_F(FileOperationsTest, FileCopyCreatesOrReplacesTheDestination) {
   WriteRaw(At("src.txt"), "source");
   WriteRaw(At("old.txt"), "old content that is longer");
@@ -452,6 +552,81 @@ TEST_F(FileOperationsTest, FileRenameAcrossFileSystems) {
   EXPECT_EQ(MovedText, "across");
   EXPECT_EQ(TakenText, "taken");
   EXPECT_THAT(Back, ::testing::EndsWith(": File exists\");"));
+}
+
+// ---------------------------------------------------------------- writing through links
+
+// A link in a sticky folder that others may write (such as /tmp) is followed for writing only when its owner is
+// the folder's owner or the user, as the kernel's protected-links rule has it; otherwise anyone could steer a
+// write of the user's to a file of their choosing. Links elsewhere are written through: the target gets the
+// content and the link stays a link. Giving a link to another account takes the superuser.
+TEST_F(FileOperationsTest, WritesFollowLinksInStickySharedFoldersOnlyAsTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link another account's takes the superuser";
+  constexpr uid_t KOther = 4242;
+  const uid_t Me = ::geteuid();
+  const std::string Target = At("target.txt");
+  Store.StoreFile("packaged.txt", {'p', 'k'});
+  const struct {
+    const char* Name;
+    fs::perms Mode;
+    uid_t FolderOwner, LinkOwner;
+    bool Refused;
+  } Cases[] = {
+      {"sticky-shared-foreign-link", fs::perms::all | fs::perms::sticky_bit, Me, KOther, true},
+      {"sticky-shared-folder-owners-link", fs::perms::all | fs::perms::sticky_bit, KOther, KOther, false},
+      {"sticky-shared-my-link", fs::perms::all | fs::perms::sticky_bit, KOther, Me, false},
+      {"shared-not-sticky", fs::perms::all, Me, KOther, false},
+      {"sticky-not-shared", (fs::perms::all & ~fs::perms::others_write) | fs::perms::sticky_bit, Me, KOther, false},
+  };
+  const struct {
+    const char* Call;
+    THandler Handler;
+    std::function<json(const std::string&)> Request;
+    std::function<std::string(const std::string&)> Refusal;
+  } Writers[] = {
+      {"writeTextFile", &TFileOperations::WriteTextFile,
+       [](const std::string& Link) { return json{{"filePath", Link}, {"contents", "new"}}; },
+       [](const std::string& Link) { return R"(window.cb1(false, "Cannot write file )" + Link + R"(: Permission denied");)"; }},
+      {"fileCopy", &TFileOperations::FileCopy,
+       [&](const std::string& Link) { return json{{"sourceFile", At("source.txt")}, {"destinationFile", Link}}; },
+       [](const std::string& Link) { return R"(window.cb1(false, "Cannot write file )" + Link + R"(: Permission denied");)"; }},
+      {"extractFile", &TFileOperations::ExtractFileFromVFS,
+       [](const std::string& Link) { return json{{"sourceFile", "packaged.txt"}, {"targetFile", Link}}; },
+       [](const std::string& Link) {
+         return R"(window.cb1({success: false, error: "Cannot write file )" + Link + R"(: Permission denied"});)";
+       }},
+  };
+  WriteRaw(At("source.txt"), "copied");
+  for (const auto& Case : Cases) {
+    const std::string Shared = At(Case.Name);
+    fs::create_directory(Shared);
+    fs::permissions(Shared, Case.Mode);
+    ASSERT_EQ(::chown(Shared.c_str(), Case.FolderOwner, Case.FolderOwner), 0);
+    const std::string Link = Shared + "/link.txt";
+    fs::create_symlink(Target, Link);
+    ASSERT_EQ(::lchown(Link.c_str(), Case.LinkOwner, Case.LinkOwner), 0);
+    // The same link met as the second link of a chain that starts in an ordinary folder.
+    const std::string Chain = At(std::string(Case.Name) + "-chain.txt");
+    fs::create_symlink(Link, Chain);
+
+    for (const auto& Writer : Writers) {
+      for (const std::string& Path : {Link, Chain}) {
+        SCOPED_TRACE(std::string(Case.Name) + " " + Writer.Call + " " + Path);
+        WriteRaw(Target, "original");
+        const std::string Answer = Call(Writer.Handler, Writer.Request(Path));
+        if (Case.Refused) {
+          EXPECT_EQ(Answer, Writer.Refusal(Path));
+          EXPECT_EQ(ReadRaw(Target), "original");
+        } else {
+          EXPECT_THAT(Answer, ::testing::AnyOf("window.cb1(true);", "window.cb1({success: true});"));
+          EXPECT_NE(ReadRaw(Target), "original");
+        }
+        EXPECT_TRUE(fs::is_symlink(Link));
+        EXPECT_TRUE(fs::is_symlink(Chain));
+        EXPECT_EQ(NamesIn(Shared), std::vector<std::string>{"link.txt"});
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------- packaged files

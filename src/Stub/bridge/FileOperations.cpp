@@ -132,11 +132,12 @@ private:
 
 enum class EEntryKind { Missing, File, Directory, Other };
 
-// What Path names, following links. A path that leads nowhere (missing, through a file, a link loop) is
-// missing; any other failure (a name too long, a folder that may not be searched) is raised, because the
-// page would otherwise be told that an existing file is not there.
-EEntryKind KindOf(const std::string& Path) {
-  struct stat Info;
+// What Path names, following links; Info, when given, receives what the system tells of it. A path that leads
+// nowhere (missing, through a file, a link loop) is missing; any other failure (a name too long, a folder that
+// may not be searched) is raised, because the page would otherwise be told that an existing file is not there.
+EEntryKind KindOf(const std::string& Path, struct stat* Found = nullptr) {
+  struct stat Local;
+  struct stat& Info = Found ? *Found : Local;
   if (::stat(Path.c_str(), &Info) != 0) {
     const int Error = errno;
     if (Error == ENOENT || Error == ENOTDIR || Error == ELOOP) return EEntryKind::Missing;
@@ -264,17 +265,13 @@ std::string TemporaryName(const std::string& Folder) {
 // Creates or replaces the file Path with what Fill writes into the descriptor it is given. The new content is
 // written to a file beside the target and renamed into place, so until it is complete the old file (if any) is
 // untouched, and a failure leaves no partial file. A link to an existing file is written through, as opening
-// the link would. A replaced file keeps its permissions and owner; a new file gets Mode when given, otherwise
-// the usual permissions for new files.
+// the link would, and refused where the kernel would refuse to follow it (FollowLinksForWriting). A replaced
+// file keeps its permissions and owner; a new file gets Mode when given, otherwise the usual permissions for
+// new files.
 void ReplaceFile(const std::string& Path, const std::function<void(int)>& Fill, const mode_t* Mode = nullptr) {
-  std::string Target = Path;
+  std::string Target;
+  if (const int Error = FollowLinksForWriting(Path, Target)) RaiseSystemError("write file", Path, Error);
   struct stat Existing;
-  if (::lstat(Path.c_str(), &Existing) == 0 && S_ISLNK(Existing.st_mode)) {
-    if (char* Real = ::realpath(Path.c_str(), nullptr)) {
-      Target = Real;
-      std::free(Real);
-    }
-  }
   const bool Replacing = ::stat(Target.c_str(), &Existing) == 0;
   if (Replacing && S_ISDIR(Existing.st_mode)) RaiseSystemError("write file", Path, EISDIR);
   if (Replacing && !S_ISREG(Existing.st_mode)) throw EHostError("Cannot write file " + Path + ": Not a regular file");
@@ -412,11 +409,41 @@ struct TTreeRemoval {
   }
 };
 
+void RemoveFolderContents(int FolderFd, const std::string& Path, TTreeRemoval& Removal);
+
+// Deletes the folder Name of the open folder ParentFd (AT_FDCWD for a full path), named Path, with everything in
+// it. The folder is opened without following a link (O_PATH needs no rights on the folder), so the walk stays on
+// the folder that was found even if the tree changes meanwhile. Emptying a folder takes the rights to read,
+// write and search it; when its owner (the user, unless that is the superuser, who needs none) lacks one of
+// them, they are added, and the old mode is put back should the folder survive. No other mode is changed:
+// deleting a file needs write rights on its folder, not on the file, and a file's mode is shared by all its hard
+// links, some of which may lie outside the tree; a folder can have no second link.
+void RemoveFolder(int ParentFd, const char* Name, const std::string& Path, TTreeRemoval& Removal) {
+  TFileHandle Anchor(::openat(ParentFd, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!Anchor.Valid()) return Removal.Failed("open directory", Path, errno);
+  struct stat Info;
+  if (::fstat(Anchor.Get(), &Info) != 0) return Removal.Failed("open directory", Path, errno);
+  const std::string Self = "/proc/self/fd/" + std::to_string(Anchor.Get()); // the folder found, not a name
+  const uid_t User = ::geteuid();
+  const bool Widened = User != 0 && Info.st_uid == User && (Info.st_mode & S_IRWXU) != S_IRWXU &&
+                       ::chmod(Self.c_str(), (Info.st_mode & 07777) | S_IRWXU) == 0;
+  {
+    TFileHandle Folder(::openat(Anchor.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Folder.Valid())
+      RemoveFolderContents(Folder.Get(), Path, Removal);
+    else
+      Removal.Failed("open directory", Path, errno);
+  }
+  if (::unlinkat(ParentFd, Name, AT_REMOVEDIR) != 0) {
+    Removal.Failed("delete directory", Path, errno);
+    if (Widened) ::chmod(Self.c_str(), Info.st_mode & 07777);
+  }
+}
+
 // Deletes everything inside the open folder FolderFd (named Path), depth first. Entries are addressed relative
 // to their folder's descriptor and folders are opened without following links, so a link to a folder is
-// deleted as a link and nothing outside the tree is touched, even if the tree changes during the walk. Each
-// entry is made writable first (and each folder readable and writable, so it can be listed and emptied);
-// a failure to delete one entry does not stop the walk.
+// deleted as a link and nothing outside the tree is touched, even if the tree changes during the walk. A
+// failure to delete one entry does not stop the walk.
 void RemoveFolderContents(int FolderFd, const std::string& Path, TTreeRemoval& Removal) {
   std::vector<TFolderEntry> Entries;
   try {
@@ -434,16 +461,9 @@ void RemoveFolderContents(int FolderFd, const std::string& Path, TTreeRemoval& R
       continue;
     }
     if (S_ISDIR(Info.st_mode)) {
-      ::fchmodat(FolderFd, Name, (Info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-      TFileHandle Folder(::openat(FolderFd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (Folder.Valid())
-        RemoveFolderContents(Folder.Get(), EntryPath, Removal);
-      else
-        Removal.Failed("open directory", EntryPath, errno);
-      if (::unlinkat(FolderFd, Name, AT_REMOVEDIR) != 0) Removal.Failed("delete directory", EntryPath, errno);
-    } else {
-      if (S_ISREG(Info.st_mode)) ::fchmodat(FolderFd, Name, (Info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
-      if (::unlinkat(FolderFd, Name, 0) != 0) Removal.Failed("delete file", EntryPath, errno);
+      RemoveFolder(FolderFd, Name, EntryPath, Removal);
+    } else if (::unlinkat(FolderFd, Name, 0) != 0) {
+      Removal.Failed("delete file", EntryPath, errno);
     }
   }
 }
@@ -459,13 +479,7 @@ void RemoveTree(const std::string& Path) {
     return;
   }
   TTreeRemoval Removal;
-  ::fchmodat(AT_FDCWD, Path.c_str(), (Info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-  {
-    TFileHandle Folder(::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!Folder.Valid()) RaiseSystemError("open directory", Path, errno);
-    RemoveFolderContents(Folder.Get(), Path, Removal);
-  }
-  if (::rmdir(Path.c_str()) != 0) Removal.Failed("delete directory", Path, errno);
+  RemoveFolder(AT_FDCWD, Path.c_str(), Path, Removal);
   if (EntryExists(Path))
     throw EHostError(Removal.FirstFailure.empty() ? SystemFailureText("delete directory", Path, ENOTEMPTY)
                                                   : Removal.FirstFailure);
@@ -631,6 +645,48 @@ void CollectFiles(const std::string& Folder, const TFileMask& Mask, bool AllDirs
 
 bool MatchesFileMask(std::string_view Name, std::string_view Mask) { return TFileMask(Mask).Matches(Name); }
 
+int FollowLinksForWriting(const std::string& Path, std::string& Target) {
+  constexpr int KMaxLinks = 40; // as many as the kernel follows in one path
+  const uid_t User = ::geteuid();
+  std::string Current = Path;
+  for (int Followed = 0;; ++Followed) {
+    struct stat Link;
+    if (::lstat(Current.c_str(), &Link) != 0) {
+      const int Error = errno;
+      // Nothing at Path: a new file. A chain that ends nowhere: the link itself is replaced.
+      if (Followed == 0 || Error == ENOENT || Error == ENOTDIR) {
+        Target = Path;
+        return 0;
+      }
+      return Error;
+    }
+    if (!S_ISLNK(Link.st_mode)) {
+      Target = std::move(Current);
+      return 0;
+    }
+    if (Followed == KMaxLinks) return ELOOP;
+    const std::string Folder = ParentOf(Current);
+    struct stat FolderInfo;
+    if (::stat(Folder.c_str(), &FolderInfo) != 0) return errno;
+    constexpr mode_t KSharedSticky = S_ISVTX | S_IWOTH;
+    if ((FolderInfo.st_mode & KSharedSticky) == KSharedSticky && Link.st_uid != FolderInfo.st_uid &&
+        Link.st_uid != User)
+      return EACCES;
+    // The size lstat gives may be 0 (some file systems) or stale; read until the text surely fits.
+    std::string Linked(static_cast<size_t>(Link.st_size > 0 ? Link.st_size : 255) + 1, '\0');
+    while (true) {
+      const ssize_t Length = ::readlink(Current.c_str(), Linked.data(), Linked.size());
+      if (Length < 0) return errno;
+      if (static_cast<size_t>(Length) < Linked.size()) {
+        Linked.resize(static_cast<size_t>(Length));
+        break;
+      }
+      Linked.resize(Linked.size() * 2);
+    }
+    Current = !Linked.empty() && Linked.front() == '/' ? std::move(Linked) : JoinPath(Folder, Linked);
+  }
+}
+
 // ---------------------------------------------------------------- handlers
 
 TFileOperations::TFileOperations(std::string ProgramFolder, const TContentStore& Content)
@@ -775,13 +831,12 @@ std::string TFileOperations::FileSize(const nlohmann::json& Request) const {
     const std::string FilePath = RequestText(Request, "filePath");
     RequireMembers({CallbackId, FilePath});
     const std::string Path = ResolveRequestPath(FilePath, FProgramFolder);
-    if (!IsFile(Path)) return FailureAnswer(CallbackId, EFailureForm::Size, "File not found: " + Path);
-    // A file that exists but cannot be opened has the size 0.
-    TFileHandle File(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!File.Valid()) return AnswerScript(CallbackId, {ScriptNumber(0)});
+    // The size comes from the folder entry, which needs no rights on the file itself: a file that may not be
+    // read still has its true size, and a failure to reach the file (a folder that may not be searched) is
+    // answered as a failure, never as a size.
     struct stat Info;
-    if (::fstat(File.Get(), &Info) != 0) RaiseSystemError("get the size of file", Path, errno);
-    if (S_ISDIR(Info.st_mode)) RaiseSystemError("get the size of file", Path, EISDIR);
+    if (KindOf(Path, &Info) != EEntryKind::File)
+      return FailureAnswer(CallbackId, EFailureForm::Size, "File not found: " + Path);
     return AnswerScript(CallbackId, {ScriptNumber(static_cast<int64_t>(Info.st_size))});
   });
 }

@@ -51,4 +51,13 @@ private:
 // every name, with or without a dot. Raises EHostError for a set that is never closed.
 bool MatchesFileMask(std::string_view Name, std::string_view Mask);
 
+// Follows the links at the end of Path the way the kernel follows them for an open() when protected links are
+// on (fs.protected_symlinks): a link that sits in a sticky, world-writable folder (such as /tmp) is followed only
+// when its owner is the folder's owner or the effective user, so that nobody can steer another user's write to
+// a file of their choosing. Links in the folders on the way are left to the kernel. On success returns 0 and
+// sets Target to the file the chain leads to: Path itself when it is no link, and also when the chain ends
+// nowhere (the link is then replaced, as before). Otherwise returns the system error: EACCES for a link that
+// may not be followed, ELOOP for a chain of more than 40 links.
+int FollowLinksForWriting(const std::string& Path, std::string& Target);
+
 } // namespace Lanternfold
