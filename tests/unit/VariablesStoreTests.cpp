@@ -202,7 +202,7 @@ TEST_F(VariablesStoreTest, GetAllVarsTextParsesBackToTheExactNamesAndValues) {
 
 TEST_F(VariablesStoreTest, SaveWritesTheFileLayoutAndMakesMissingFolders) {
   Set("b", "2");
-  Set("a", "x = y ");
+  Set("a", " x = y");
   EXPECT_EQ(Save("sub/dir/../vars.txt"), R"(window.cb1(true, "2 variables saved");)");
   const std::string Bytes = ReadBytes(Folder.File("sub/vars.txt"));
   ASSERT_EQ(Bytes.substr(0, 3), "\xEF\xBB\xBF");
@@ -213,7 +213,15 @@ TEST_F(VariablesStoreTest, SaveWritesTheFileLayoutAndMakesMissingFolders) {
   EXPECT_EQ(Bytes.substr(0, Line2), "\xEF\xBB\xBF# Lanternfold Variables File\r\n");
   EXPECT_EQ(Bytes.substr(Line2, Generated.size()), Generated);
   EXPECT_GT(Line3 - Line2, Generated.size() + 2) << "no date and time";
-  EXPECT_EQ(Bytes.substr(Line3), "# Variable Count: 2\r\n\r\nb=2\r\na=x = y \r\n");
+  EXPECT_EQ(Bytes.substr(Line3), "# Variable Count: 2\r\n\r\nb=2\r\na= x = y\r\n");
+
+  // One variable that the plain lines cannot carry: the marker line follows the count and every line is escaped.
+  Set("#k=v ", "C:\\new\r\n\t\x01" "end ");
+  EXPECT_EQ(Save("sub/vars.txt"), R"(window.cb1(true, "3 variables saved");)");
+  const std::string Escaped = ReadBytes(Folder.File("sub/vars.txt"));
+  EXPECT_EQ(Escaped.substr(Escaped.find("# Variable Count")),
+            "# Variable Count: 3\r\n# Escapes: backslash\r\n\r\nb=2\r\na= x = y\r\n"
+            "\\x23k\\x3Dv\\x20=C:\\\\new\\r\\n\\t\\x01end\\x20\r\n");
 
   // Saving again replaces the file; an empty store writes only the header.
   Store.Clear();
@@ -226,30 +234,86 @@ TEST_F(VariablesStoreTest, SaveWritesTheFileLayoutAndMakesMissingFolders) {
   EXPECT_EQ(Files, 1u) << "a temporary file was left behind";
 }
 
-TEST_F(VariablesStoreTest, SaveAndLoadRoundTripFollowsTheReadingRules) {
-  Set("plain", "value");
-  Set("break", "first\r\nsecond=2");  // the second line becomes a variable of its own
-  Set("dropped", "first\nno equals"); // the second line has no "=" and is dropped
-  Set("k=v", "w");                    // loads as the shorter name, the rest joining the value
-  Set("lead", "  kept");
-  Set("trail", "gone  \t");
-  Set("Plain", "other case");
-  ASSERT_EQ(Save("vars.txt"), R"(window.cb1(true, "7 variables saved");)");
+// What saveVariables writes, loadVariables reads back unchanged, in store order. Each row is saved alone (to see
+// which form it takes: escapes only where the plain line would lose something) and then all rows together.
+TEST_F(VariablesStoreTest, SavedVariablesLoadBackExactly) {
+  const struct {
+    std::string Name, Value;
+    bool Escaped;
+  } Rows[] = {
+      {"plain", "value", false},
+      {"Plain", "other case", false},
+      {"empty", "", false},
+      {"lead", "  kept", false},
+      {"equals in value", "=a==b=", false},
+      {"path", "C:\\dir\\new\\x41", false}, // backslashes of a plain file are plain text
+      {"gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC", "\xF0\x9F\x98\x80 \xE2\x80\xA8 \xE4\xB8\xAD", false},
+      {"inner\tcontrols", std::string("a\0b\x7F", 4) + "c", false},
+      {"k=v", "w", true},
+      {"==", "=", true},
+      {"lf", "first\nsecond", true},
+      {"cr", "first\rsecond", true},
+      {"crlf", "first\r\nsecond=2", true},
+      {"only breaks", "\r\n\n\r", true},
+      {"trail", "gone  \t", true},
+      {"blanks", "   ", true},
+      {" padded name\t", "x", true},
+      {"#hash", "not a comment", true},
+      {"escapes", "\\x41\\n\\\\ \\", false}, // looks like escapes, in both forms: stays as it is
+      {"not utf-8 \xE9", "caf\xE9 \xC3\xA9", true},
+      {"ends", std::string("\x01\0", 2), true},
+  };
+  const auto RoundTrip = [&](const TPairs& Saved, bool Escaped) {
+    Store.Clear();
+    for (const auto& [Name, Value] : Saved) Store.Set(Name, Value);
+    ASSERT_EQ(Save("vars.txt"), "window.cb1(true, \"" + std::to_string(Saved.size()) + " variables saved\");");
+    EXPECT_EQ(ReadBytes(Folder.File("vars.txt")).find("\r\n# Escapes: backslash\r\n") != std::string::npos, Escaped);
+    TVariablesStore Loaded(Folder.Path().string() + "/");
+    Loaded.Set("existing", "stays");
+    EXPECT_EQ(Loaded.LoadVariables({{"callbackId", "cb2"}, {"fileName", "vars.txt"}}),
+              "window.cb2(true, \"" + std::to_string(Saved.size()) + " variables loaded\");");
+    TPairs Expected = {{"existing", "stays"}};
+    Expected.insert(Expected.end(), Saved.begin(), Saved.end());
+    EXPECT_EQ(Contents(Loaded), Expected);
+  };
+  TPairs All;
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(json(Row.Name).dump(-1, ' ', false, json::error_handler_t::replace));
+    RoundTrip({{Row.Name, Row.Value}}, Row.Escaped);
+    All.emplace_back(Row.Name, Row.Value);
+  }
+  RoundTrip(All, true);
+}
 
-  TVariablesStore Loaded(Folder.Path().string() + "/");
-  Loaded.Set("existing", "stays");
-  Loaded.Set("lead", "replaced");
-  EXPECT_EQ(Loaded.LoadVariables({{"callbackId", "cb2"}, {"fileName", "vars.txt"}}),
-            R"(window.cb2(true, "8 variables loaded");)");
-  EXPECT_EQ(Contents(Loaded), (TPairs{{"existing", "stays"},
-                                      {"lead", "  kept"},
-                                      {"plain", "value"},
-                                      {"break", "first"},
-                                      {"second", "2"},
-                                      {"dropped", "first"},
-                                      {"k", "v=w"},
-                                      {"trail", "gone"},
-                                      {"Plain", "other case"}}));
+// Files written before escapes existed (and hand-made ones) load as they always did: the plain reading rules,
+// backslashes taken as they are, and a marker line counts only among the comments before the first variable.
+TEST_F(VariablesStoreTest, FilesInThePlainFormLoadAsBefore) {
+  const std::string Header = "\xEF\xBB\xBF# Lanternfold Variables File\r\n# Generated: 06/11/24 13:43:05\r\n"
+                             "# Variable Count: 7\r\n\r\n";
+  const struct {
+    const char* Case;
+    std::string Bytes;
+    TPairs Expected;
+  } Files[] = {
+      // What the plain writer made of values with line breaks, names with "=" and trailing blanks.
+      {"lossy plain save",
+       Header + "plain=value\r\nbreak=first\r\nsecond=2\r\ndropped=first\nno equals\r\nk=v=w\r\n"
+                "lead=  kept\r\ntrail=gone  \t\r\nPlain=other case\r\n",
+       {{"plain", "value"}, {"break", "first"}, {"second", "2"}, {"dropped", "first"}, {"k", "v=w"},
+        {"lead", "  kept"}, {"trail", "gone"}, {"Plain", "other case"}}},
+      {"backslashes are text", Header + "path=C:\\new\\x41\\\\\r\nname\\x3D=\\t\r\n",
+       {{"path", "C:\\new\\x41\\\\"}, {"name\\x3D", "\\t"}}},
+      {"marker after the first variable", Header + "a=\\x41\r\n# Escapes: backslash\r\nb=\\x41\r\n",
+       {{"a", "\\x41"}, {"b", "\\x41"}}},
+      {"other comments", Header + "# Escapes: none\r\n#Escapes: backslash\r\nc=\\n\r\n", {{"c", "\\n"}}},
+  };
+  for (const auto& File : Files) {
+    SCOPED_TRACE(File.Case);
+    WriteBytes(Folder.File("old.txt"), File.Bytes);
+    Store.Clear();
+    EXPECT_EQ(Load("old.txt"), "window.cb1(true, \"" + std::to_string(File.Expected.size()) + " variables loaded\");");
+    EXPECT_EQ(Contents(Store), File.Expected);
+  }
 }
 
 TEST_F(VariablesStoreTest, LoadAcceptsHandWrittenFiles) {
@@ -322,6 +386,27 @@ TEST_F(VariablesStoreTest, FailedSaveLeavesTheExistingFileAsItWas) {
   size_t Files = 0;
   for ([[maybe_unused]] const auto& Entry : fs::directory_iterator(Folder.Path())) ++Files;
   EXPECT_EQ(Files, 1u) << "a temporary file was left behind";
+}
+
+// A link in a sticky folder that others may write is not followed when it is neither the folder owner's nor the
+// user's (as the kernel's protected-links rule has it): the save is refused and the file it names is untouched.
+TEST_F(VariablesStoreTest, SaveRefusesALinkPlantedInAStickySharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link another account's takes the superuser";
+  const std::string Shared = Folder.File("shared"), Link = Shared + "/vars.txt", Target = Folder.File("target.txt");
+  fs::create_directory(Shared);
+  fs::permissions(Shared, fs::perms::all | fs::perms::sticky_bit);
+  WriteBytes(Target, "precious");
+  fs::create_symlink(Target, Link);
+  ASSERT_EQ(::lchown(Link.c_str(), 4242, 4242), 0);
+  Set("a", "1");
+  EXPECT_EQ(Save(Link), "window.cb1(false, \"Cannot write " + Link + ": Permission denied\");");
+  EXPECT_EQ(ReadBytes(Target), "precious");
+  EXPECT_TRUE(fs::is_symlink(Link));
+
+  ASSERT_EQ(::lchown(Link.c_str(), ::geteuid(), ::getegid()), 0); // the user's own link is written through
+  EXPECT_EQ(Save(Link), R"(window.cb1(true, "1 variables saved");)");
+  EXPECT_EQ(Load(Target), R"(window.cb1(true, "1 variables loaded");)");
+  EXPECT_TRUE(fs::is_symlink(Link));
 }
 
 TEST(VariablesStoreDateTest, GeneratedLineUsesTheLocaleShortDateAndLongTime) {

@@ -16,6 +16,7 @@
 #include "TextUtils.h"
 #include "bridge/BridgeRequest.h"
 #include "bridge/BridgeScripts.h"
+#include "bridge/FileOperations.h"
 
 namespace Lanternfold {
 
@@ -118,14 +119,14 @@ bool WriteAll(int Descriptor, std::string_view Bytes) {
 
 // Replaces (or creates) the file at Path with Bytes. The bytes go to a new file in the same folder, which is
 // flushed to the disk and then renamed over the target: the target holds either its old or its new content,
-// never a part. An existing target keeps its permissions; a link is followed to the file it names.
+// never a part. An existing target keeps its permissions; a link is followed to the file it names, unless the
+// kernel would refuse to follow it (FollowLinksForWriting).
 void ReplaceFile(const std::string& Path, std::string_view Bytes) {
+  std::string Followed;
+  if (const int Failure = FollowLinksForWriting(Path, Followed))
+    throw EHostError("Cannot write " + Path + ": " + ErrorText(Failure));
   std::error_code Error;
-  fs::path Target(Path);
-  if (fs::is_symlink(Target, Error)) {
-    const fs::path Linked = fs::canonical(Target, Error);
-    if (!Error) Target = Linked;
-  }
+  const fs::path Target(Followed);
   const fs::path Folder = Target.parent_path();
   if (!Folder.empty()) {
     fs::create_directories(Folder, Error);
@@ -159,6 +160,92 @@ void ReplaceFile(const std::string& Path, std::string_view Bytes) {
     ::unlink(Temporary.c_str());
     throw EHostError("Cannot write " + Target.string() + ": " + ErrorText(Failure));
   }
+}
+
+// ------------------------------------------------------------------------------------------------ file forms
+//
+// A variables file has one "name=value" line per variable. Read by the rules of the plain form (lines are
+// trimmed, the first "=" ends the name, lines starting with "#" are comments), some variables would not come
+// back as they were: a name holding "=" or beginning with "#", a name or value holding a line break, blanks or
+// control characters at the ends of a name or at the end of a value, text that is not UTF-8.
+//
+// So the writer has two forms. While every variable survives the plain form, it writes that form, byte for
+// byte as always. Otherwise it adds the comment line KEscapesLine after the count line, and every name and value
+// of that file is written with backslash escapes: "\\" for a backslash, "\r", "\n" and "\t", and "\xHH"
+// (two hexadecimal digits, one byte) for other control characters, for "=" in a name, for "#" at the start of a
+// name, for a blank at the start of a name or at the end of a name or value, and for each byte of 0x80 and
+// above in text that is not UTF-8. The escaped text holds no raw line break, no raw "=" in a name and nothing
+// trimmable at its ends, so the plain reading rules split each line correctly before the escapes are undone.
+//
+// The reader applies escapes only in a file whose comment lines before its first variable include KEscapesLine.
+// Files written before the escaped form existed never hold that line (it was never written, and a hand-made
+// file has no reason to contain it), so they load exactly as before, backslashes and all; a reader that does
+// not know the line takes it for a comment.
+constexpr std::string_view KEscapesLine = "# Escapes: backslash";
+
+// True when the plain form gives the variable back unchanged. A variable without a name is lost either way.
+bool SurvivesPlainForm(const TVariable& Variable) {
+  const std::string& Name = Variable.Name;
+  const std::string& Value = Variable.Value;
+  const auto Blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
+  if (!IsValidUtf8(Name) || !IsValidUtf8(Value)) return false;
+  if (Name.find_first_of("=\r\n") != std::string::npos || Value.find_first_of("\r\n") != std::string::npos) return false;
+  if (!Name.empty() && (Blank(Name.front()) || Blank(Name.back()) || Name.front() == '#')) return false;
+  return Value.empty() || !Blank(Value.back());
+}
+
+void AppendEscaped(std::string& Out, std::string_view Text, bool IsName) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const bool Utf8 = IsValidUtf8(Text);
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char C = Text[I];
+    const auto Byte = static_cast<unsigned char>(C);
+    const bool AtEnd = I + 1 == Text.size();
+    if (C == '\\') {
+      Out += "\\\\";
+    } else if (C == '\r') {
+      Out += "\\r";
+    } else if (C == '\n') {
+      Out += "\\n";
+    } else if (C == '\t') {
+      Out += "\\t";
+    } else if (Byte < ' ' || Byte == 0x7F || (Byte >= 0x80 && !Utf8) || (C == ' ' && AtEnd) ||
+               (IsName && (C == '=' || (I == 0 && (C == '#' || C == ' '))))) {
+      Out += "\\x";
+      Out.push_back(Hex[Byte >> 4]);
+      Out.push_back(Hex[Byte & 0xF]);
+    } else {
+      Out.push_back(C);
+    }
+  }
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+// Undoes AppendEscaped. A backslash that starts no known escape stays as it is.
+std::string Unescaped(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char Next = I + 1 < Text.size() ? Text[I + 1] : '\0';
+    if (Text[I] != '\\' || Next == '\0') {
+      Out.push_back(Text[I]);
+    } else if (Next == '\\' || Next == 'r' || Next == 'n' || Next == 't') {
+      Out.push_back(Next == 'r' ? '\r' : Next == 'n' ? '\n' : Next == 't' ? '\t' : '\\');
+      ++I;
+    } else if (Next == 'x' && I + 3 < Text.size() && HexDigit(Text[I + 2]) >= 0 && HexDigit(Text[I + 3]) >= 0) {
+      Out.push_back(static_cast<char>(HexDigit(Text[I + 2]) * 16 + HexDigit(Text[I + 3])));
+      I += 3;
+    } else {
+      Out.push_back(Text[I]);
+    }
+  }
+  return Out;
 }
 
 } // namespace
@@ -230,11 +317,28 @@ std::string TVariablesStore::FileText(std::string_view Generated) const {
   Out += Generated;
   Out += "\r\n# Variable Count: ";
   Out += std::to_string(Count());
-  Out += "\r\n\r\n";
+  Out += "\r\n";
+  bool Escaped = false;
+  for (const TVariable& Variable : FVariables)
+    if (!SurvivesPlainForm(Variable)) {
+      Escaped = true;
+      break;
+    }
+  if (Escaped) {
+    Out += KEscapesLine;
+    Out += "\r\n";
+  }
+  Out += "\r\n";
   for (const TVariable& Variable : FVariables) {
-    Out += Variable.Name;
-    Out.push_back('=');
-    Out += Variable.Value;
+    if (Escaped) {
+      AppendEscaped(Out, Variable.Name, true);
+      Out.push_back('=');
+      AppendEscaped(Out, Variable.Value, false);
+    } else {
+      Out += Variable.Name;
+      Out.push_back('=');
+      Out += Variable.Value;
+    }
     Out += "\r\n";
   }
   return Out;
@@ -248,6 +352,7 @@ size_t TVariablesStore::MergeFileText(std::string_view Bytes) {
     Bytes = Decoded;
   }
   size_t Assignments = 0;
+  bool Escaped = false, InHeader = true; // see KEscapesLine
   size_t Start = 0;
   while (Start < Bytes.size()) {
     size_t End = Start;
@@ -257,12 +362,20 @@ size_t TVariablesStore::MergeFileText(std::string_view Bytes) {
     Start = End + 1;
     if (End + 1 < Bytes.size() && Bytes[End] == '\r' && Bytes[End + 1] == '\n') ++Start;
 
-    if (Line.empty() || Line[0] == '#') continue;
+    if (Line.empty()) continue;
+    if (Line[0] == '#') {
+      if (InHeader && Line == KEscapesLine) Escaped = true;
+      continue;
+    }
+    InHeader = false;
     const size_t Equals = Line.find('=');
     if (Equals == std::string::npos || Equals == 0) continue;
     std::string Name = Trim(std::string_view(Line).substr(0, Equals));
     if (Name.empty()) continue;
-    Set(std::move(Name), Line.substr(Equals + 1));
+    if (Escaped)
+      Set(Unescaped(Name), Unescaped(std::string_view(Line).substr(Equals + 1)));
+    else
+      Set(std::move(Name), Line.substr(Equals + 1));
     ++Assignments;
   }
   return Assignments;

@@ -9,7 +9,11 @@
 //
 // The variables file that saveVariables writes and loadVariables reads is UTF-8 with a byte-order mark and
 // CR LF line ends: three comment lines ("# Lanternfold Variables File", "# Generated: " + local date and time,
-// "# Variable Count: " + n), an empty line, then one "name=value" line per variable with nothing escaped.
+// "# Variable Count: " + n), an empty line, then one "name=value" line per variable with nothing escaped. When
+// some variable would not read back unchanged from that form (a name with "=", a line break, blanks at the
+// ends), the line "# Escapes: backslash" follows the count and the names and values are written escaped; what
+// loadVariables reads from a file saveVariables wrote is then always what was saved (VariablesStore.cpp
+// tells the escapes and why files without that line read exactly as before).
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
