@@ -6,6 +6,7 @@
 
 #include "Diagnostics.h"
 #include "bridge/AnswerChannel.h"
+#include "bridge/BridgeRoutes.h"
 #include "bridge/BridgeScripts.h"
 #include "bridge/FileOperations.h"
 #include "bridge/VariablesStore.h"
@@ -30,40 +31,12 @@ std::string WithOneSeparator(std::string Folder) {
 
 } // namespace
 
-const TfrmMain::TRoutingTable& TfrmMain::RoutingTable() {
-  // Request types and the handlers that answer them. Types compare exactly; each occurs once, so a hash
-  // lookup gives the same handler an ordered search would. Types without a handler here are ignored.
-  static const TRoutingTable Table = {
-      {"web.directory.dirExists", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->DirExists(R); }},
-      {"web.directory.deleteDir", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->DeleteDir(R); }},
-      {"web.directory.deleteDirRecursively",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->DeleteDirRecursively(R); }},
-      {"web.directory.createDir", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->CreateDir(R); }},
-      {"web.directory.listFiles", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->ListFiles(R); }},
-      {"web.variables.setVar", [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->SetVar(R); }},
-      {"web.variables.getVar", [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->GetVar(R); }},
-      {"web.variables.getAllVars",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->GetAllVars(R); }},
-      {"web.variables.saveVariables",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->SaveVariables(R); }},
-      {"web.variables.loadVariables",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->LoadVariables(R); }},
-      {"web.variables.clearVariables",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FGlobalVariables->ClearVariables(R); }},
-      {"web.files.fileExists", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->FileExists(R); }},
-      {"web.files.deleteFile", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->DeleteFile(R); }},
-      {"web.files.writeTextFile",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->WriteTextFile(R); }},
-      {"web.files.readTextFile",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->ReadTextFile(R); }},
-      {"web.files.fileCopy", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->FileCopy(R); }},
-      {"web.files.fileErase", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->FileErase(R); }},
-      {"web.files.fileSize", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->FileSize(R); }},
-      {"web.files.fileRename", [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->FileRename(R); }},
-      {"web.files.extractFile",
-       [](TfrmMain& F, const nlohmann::json& R) { return F.FFileOperations->ExtractFileFromVFS(R); }},
-  };
-  return Table;
+void TfrmMain::AddRoutes(TBridgeRoutes Routes) {
+  // Request types compare exactly and each belongs to one namespace, so one hash probe finds the handler.
+  for (auto& [Type, Handler] : Routes) {
+    const bool Added = FRoutes.emplace(Type, std::move(Handler)).second;
+    if (!Added) Trace("Bridge: request type routed twice, the first route kept: ", Type);
+  }
 }
 
 void TfrmMain::AnswerPage(const std::string& Script) {
@@ -85,10 +58,9 @@ void TfrmMain::WVBrowser1WebMessageReceived(const std::string& Text) {
     if (!Parsed.is_object()) return; // a number, string, array or truth value is no request
     const auto Type = Parsed.find("type");
     if (Type == Parsed.end() || !Type->is_string()) return;
-    const auto& Table = RoutingTable();
-    const auto Route = Table.find(Type->get_ref<const std::string&>());
-    if (Route == Table.end()) return;
-    AnswerPage(Route->second(*this, Parsed));
+    const auto Route = FRoutes.find(Type->get_ref<const std::string&>());
+    if (Route == FRoutes.end()) return;
+    AnswerPage(Route->second(TBridgeCall{Parsed, *this}));
   } catch (const std::exception& E) {
     // A request that fails outside its handler's own error handling ends quietly; the page's call stays
     // pending. The trace (off by default) keeps the reason for whoever debugs the page.

@@ -56,6 +56,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   FValues = ComputeProcessValues(Settings(), FPlatform.Environment, ClassName);
   FFileOperations = std::make_unique<TFileOperations>(FValues.FApplicationFolder, FContent);
   FGlobalVariables = std::make_unique<TVariablesStore>(FValues.FApplicationFolder);
+  AddRoutes(FFileOperations->Routes());
+  AddRoutes(FGlobalVariables->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
       [this](uint64_t Document, const std::string& Script) { Browser().AnswerDocument(Document, Script); });

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "bridge/BridgeRoutes.h"
 #include "content/ContentStore.h"
 #include "platform/TPlatform.h"
 #include "settings/ProjectManager.h"
 
 namespace Lanternfold {
 
-class TAnswerChannel;
 class TFileOperations;
 class TVariablesStore;
 
@@ -49,7 +49,7 @@ TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectIte
 // The engine's user-data folder inside the profile root.
 std::string UserDataFolder(const TProcessValues& Values);
 
-class TfrmMain : public IMainWindowEvents, public IInstanceReceiver, public IBrowserEvents {
+class TfrmMain : public IMainWindowEvents, public IInstanceReceiver, public IBrowserEvents, public IAskingDocument {
 public:
   TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> ProjectManager, const std::string& ClassName);
   ~TfrmMain() override;
@@ -102,7 +102,7 @@ public:
   IMainWindow& Window() { return *FWindow; }
   const TContentStore& Content() const { return FContent; }
   // The way back to the document whose message is being handled, for handlers that answer later.
-  TAnswerChannel AskingDocument();
+  TAnswerChannel AskingDocument() override;
   // The page's named values, kept across navigations until the program ends.
   TVariablesStore& GlobalVariables() { return *FGlobalVariables; }
 
@@ -123,9 +123,8 @@ private:
 
   // Script bridge (frmMain_bridge.cpp). A handler takes the parsed request and returns its answer script
   // (empty text: no answer).
-  using THandler = std::string (*)(TfrmMain&, const nlohmann::json&);
-  using TRoutingTable = std::unordered_map<std::string_view, THandler>;
-  static const TRoutingTable& RoutingTable();
+  // Gathers a namespace's routes into the dispatcher's table.
+  void AddRoutes(TBridgeRoutes Routes);
   void HandlePlainCommand(const std::string& Text);
   void AnswerPage(const std::string& Script);
 
@@ -137,6 +136,8 @@ private:
   TProcessValues FValues;
   std::unique_ptr<TFileOperations> FFileOperations;
   std::unique_ptr<TVariablesStore> FGlobalVariables;
+  // Request type -> handler, gathered from the namespaces' route lists.
+  std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.
   std::shared_ptr<const std::function<void(uint64_t, const std::string&)>> FAnswerDeliver;
   bool FExitRequested = false;

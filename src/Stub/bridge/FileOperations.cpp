@@ -917,4 +917,24 @@ std::string TFileOperations::ExtractFileFromVFS(const nlohmann::json& Request) c
   });
 }
 
+
+TBridgeRoutes TFileOperations::Routes() {
+  return {
+      {"web.directory.dirExists", [this](const TBridgeCall& C) { return DirExists(C.Request); }},
+      {"web.directory.deleteDir", [this](const TBridgeCall& C) { return DeleteDir(C.Request); }},
+      {"web.directory.deleteDirRecursively", [this](const TBridgeCall& C) { return DeleteDirRecursively(C.Request); }},
+      {"web.directory.createDir", [this](const TBridgeCall& C) { return CreateDir(C.Request); }},
+      {"web.directory.listFiles", [this](const TBridgeCall& C) { return ListFiles(C.Request); }},
+      {"web.files.fileExists", [this](const TBridgeCall& C) { return FileExists(C.Request); }},
+      {"web.files.deleteFile", [this](const TBridgeCall& C) { return DeleteFile(C.Request); }},
+      {"web.files.writeTextFile", [this](const TBridgeCall& C) { return WriteTextFile(C.Request); }},
+      {"web.files.readTextFile", [this](const TBridgeCall& C) { return ReadTextFile(C.Request); }},
+      {"web.files.fileCopy", [this](const TBridgeCall& C) { return FileCopy(C.Request); }},
+      {"web.files.fileErase", [this](const TBridgeCall& C) { return FileErase(C.Request); }},
+      {"web.files.fileSize", [this](const TBridgeCall& C) { return FileSize(C.Request); }},
+      {"web.files.fileRename", [this](const TBridgeCall& C) { return FileRename(C.Request); }},
+      {"web.files.extractFile", [this](const TBridgeCall& C) { return ExtractFileFromVFS(C.Request); }},
+  };
+}
+
 } // namespace Lanternfold

@@ -11,6 +11,8 @@
 // Paths from requests are resolved by ResolveRequestPath: relative paths lie under the program folder. The
 // handlers act with the rights of the user's account; there is no sandbox.
 #include <nlohmann/json_fwd.hpp>
+
+#include "bridge/BridgeRoutes.h"
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,8 @@ class TFileOperations {
 public:
   // ProgramFolder: folder of the running program, ending in "/". Content: the packaged files (extractFile).
   TFileOperations(std::string ProgramFolder, const TContentStore& Content);
+  // The web.files and web.directory request types this class answers, and their handlers.
+  TBridgeRoutes Routes();
 
   // web.directory
   std::string DirExists(const nlohmann::json& Request) const;

@@ -518,4 +518,16 @@ std::string TVariablesStore::ClearVariables(const json& Request) {
   });
 }
 
+
+TBridgeRoutes TVariablesStore::Routes() {
+  return {
+      {"web.variables.setVar", [this](const TBridgeCall& C) { return SetVar(C.Request); }},
+      {"web.variables.getVar", [this](const TBridgeCall& C) { return GetVar(C.Request); }},
+      {"web.variables.getAllVars", [this](const TBridgeCall& C) { return GetAllVars(C.Request); }},
+      {"web.variables.saveVariables", [this](const TBridgeCall& C) { return SaveVariables(C.Request); }},
+      {"web.variables.loadVariables", [this](const TBridgeCall& C) { return LoadVariables(C.Request); }},
+      {"web.variables.clearVariables", [this](const TBridgeCall& C) { return ClearVariables(C.Request); }},
+  };
+}
+
 } // namespace Lanternfold

@@ -16,6 +16,8 @@
 // tells the escapes and why files without that line read exactly as before).
 #include <nlohmann/json_fwd.hpp>
 
+#include "bridge/BridgeRoutes.h"
+
 #include <cstddef>
 #include <ctime>
 #include <list>
@@ -39,6 +41,8 @@ public:
   TVariablesStore& operator=(const TVariablesStore&) = delete;
   TVariablesStore(TVariablesStore&&) = default;
   TVariablesStore& operator=(TVariablesStore&&) = default;
+  // The web.variables request types this class answers, and their handlers.
+  TBridgeRoutes Routes();
 
   // The web.variables handlers. Each returns the answer script, or empty text when no answer can be sent (a
   // request without a usable callbackId, which then changes nothing). None throws.
