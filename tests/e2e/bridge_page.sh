@@ -41,8 +41,9 @@ assert text.startswith(b"\xef\xbb\xbf") and "Grüße".encode() in text, "text fi
 saved = open(folder + "/out/vars/saved.txt", "rb").read()
 assert saved.startswith(b"\xef\xbb\xbf# Lanternfold Variables File\r\n# Generated: "), saved[:60]
 lines = saved[3:].decode("utf-8").split("\r\n")
-assert lines[2] == "# Variable Count: 5" and lines[3] == "", lines[:4]
-assert lines[4:9] == ["Color=red", "color=blue", "zero=", 'odd=say "hi" \\ back/slash', "broken=line one\nnext"], lines
+# A value with a line break makes the file use escapes, named in a comment line, so it loads back as saved.
+assert lines[2] == "# Variable Count: 5" and lines[3] == "# Escapes: backslash" and lines[4] == "", lines[:5]
+assert lines[5:10] == ["Color=red", "color=blue", "zero=", 'odd=say "hi" \\\\ back/slash', "broken=line one\\nnext"], lines
 assert saved.endswith(b"\r\n")
 assert open(folder + "/out/x/packed.txt").read() == "Packed text, extracted by the page.\n"
 PY
