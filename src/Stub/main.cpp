@@ -5,6 +5,7 @@
 #include "Diagnostics.h"
 #include "UStartUp.h"
 #include "platform/gtk/GtkApplication.h"
+#include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkLanguagePicker.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/posix/FileRegistryStore.h"
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     TFileRegistryStore Registry;
     TGtkLanguagePicker LanguagePicker(Application);
     TGioShell Shell;
-    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell};
+    TGtkDialogs Dialogs(Application);
+    TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
+                       Dialogs};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

@@ -1,6 +1,7 @@
 #pragma once
 // The set of platform services one run of the host uses. The composition root fills it from a backend.
 #include "IApplication.h"
+#include "IDialogs.h"
 #include "IInstanceChannel.h"
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
@@ -17,6 +18,7 @@ struct TPlatform {
   IRegistryStore& Registry;
   ILanguagePicker& LanguagePicker;
   IShell& Shell;
+  IDialogs& Dialogs;
 };
 
 } // namespace Lanternfold

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "HeadlessDialogs.h"
 #include "HeadlessEngine.h"
 #include "HeadlessLanguagePicker.h"
 #include "HeadlessRegistryStore.h"
@@ -185,7 +186,9 @@ struct THeadlessPlatform {
   THeadlessRegistryStore Registry;
   THeadlessLanguagePicker LanguagePicker;
   THeadlessShell Shell;
-  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell};
+  THeadlessDialogs Dialogs;
+  TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
+                     Dialogs};
 };
 
 } // namespace Lanternfold

@@ -1,0 +1,31 @@
+#pragma once
+// Test double of the host's dialogs: records every dialog shown and answers from fields the test sets.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/IDialogs.h"
+
+namespace Lanternfold {
+
+class THeadlessDialogs : public IDialogs {
+public:
+  struct TCall {
+    std::string Kind; // "folder" or "question"
+    std::string Text; // the title or the question
+  };
+  std::optional<std::string> SelectFolder(const std::string& Title) override {
+    FCalls.push_back({"folder", Title});
+    return FFolder;
+  }
+  bool AskYesNo(const std::string& Text) override {
+    FCalls.push_back({"question", Text});
+    return FYes;
+  }
+
+  std::vector<TCall> FCalls;
+  std::optional<std::string> FFolder; // the folder the "user" picks; nothing: the picker is cancelled
+  bool FYes = false;                  // the answer to a question
+};
+
+} // namespace Lanternfold
