@@ -10,6 +10,7 @@
 #include "TextUtils.h"
 #include "UStartUp.h"
 #include "bridge/FileOperations.h"
+#include "bridge/NetworkTransfers.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
 #include "settings/Language.h"
@@ -58,6 +59,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   FGlobalVariables = std::make_unique<TVariablesStore>(FValues.FApplicationFolder);
   AddRoutes(FFileOperations->Routes());
   AddRoutes(FGlobalVariables->Routes());
+  FNetworkTransfers = std::make_unique<TNetworkTransfers>(FValues.FApplicationFolder, FPlatform.Dialogs);
+  AddRoutes(FNetworkTransfers->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
       [this](uint64_t Document, const std::string& Script) { Browser().AnswerDocument(Document, Script); });

@@ -18,6 +18,7 @@
 namespace Lanternfold {
 
 class TFileOperations;
+class TNetworkTransfers;
 class TVariablesStore;
 
 // Values computed once during start-up and read by the subsystems.
@@ -136,6 +137,7 @@ private:
   TProcessValues FValues;
   std::unique_ptr<TFileOperations> FFileOperations;
   std::unique_ptr<TVariablesStore> FGlobalVariables;
+  std::unique_ptr<TNetworkTransfers> FNetworkTransfers;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.
