@@ -9,6 +9,7 @@
 #include "platform/gtk/GtkLanguagePicker.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/posix/FileRegistryStore.h"
+#include "platform/posix/PosixCommandRunner.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/UnixInstanceChannel.h"
 
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
     TGtkLanguagePicker LanguagePicker(Application);
     TGioShell Shell;
     TGtkDialogs Dialogs(Application);
+    TPosixCommandRunner Commands;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs};
+                       Dialogs, Commands};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

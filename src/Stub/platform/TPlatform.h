@@ -1,6 +1,7 @@
 #pragma once
 // The set of platform services one run of the host uses. The composition root fills it from a backend.
 #include "IApplication.h"
+#include "ICommandRunner.h"
 #include "IDialogs.h"
 #include "IInstanceChannel.h"
 #include "ILanguagePicker.h"
@@ -19,6 +20,7 @@ struct TPlatform {
   ILanguagePicker& LanguagePicker;
   IShell& Shell;
   IDialogs& Dialogs;
+  ICommandRunner& Commands;
 };
 
 } // namespace Lanternfold

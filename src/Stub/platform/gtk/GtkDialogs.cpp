@@ -21,7 +21,76 @@ GtkWindow* MainWindow() {
   return Found;
 }
 
+// A pattern GTK matches as the dialogs of other systems do: without regard to letter case ("*.txt" also shows
+// "NOTES.TXT"), and "*.*" for every file, not only names with a dot.
+std::string CaseBlindPattern(const std::string& Pattern) {
+  if (Pattern == "*.*") return "*";
+  std::string Out;
+  for (const char Ch : Pattern) {
+    const char Lower = g_ascii_tolower(Ch), Upper = g_ascii_toupper(Ch);
+    if (Lower == Upper) {
+      Out.push_back(Ch);
+    } else {
+      Out += '[';
+      Out += Lower;
+      Out += Upper;
+      Out += ']';
+    }
+  }
+  return Out;
+}
+
+// The chosen file's path, when the dialog was accepted.
+std::optional<std::string> RunChooser(GtkFileChooserNative* Dialog) {
+  std::optional<std::string> Chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(Dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* Path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(Dialog))) {
+      Chosen = Path;
+      g_free(Path);
+    }
+  }
+  return Chosen;
+}
+
 } // namespace
+
+std::optional<std::string> TGtkDialogs::OpenFile(const TFileDialogOptions& Options) {
+  return ChooseFile(GTK_FILE_CHOOSER_ACTION_OPEN, Options);
+}
+
+std::optional<std::string> TGtkDialogs::SaveFile(const TFileDialogOptions& Options) {
+  return ChooseFile(GTK_FILE_CHOOSER_ACTION_SAVE, Options);
+}
+
+std::optional<std::string> TGtkDialogs::ChooseFile(GtkFileChooserAction Action, const TFileDialogOptions& Options) {
+  if (!FApplication.EnsureToolkit()) return std::nullopt;
+  GtkFileChooserNative* Dialog =
+      gtk_file_chooser_native_new(Options.Title.c_str(), MainWindow(), Action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(Dialog), TRUE);
+  GtkFileChooser* Chooser = GTK_FILE_CHOOSER(Dialog);
+  bool First = true;
+  for (const auto& Filter : Options.Filters) {
+    GtkFileFilter* Entry = gtk_file_filter_new();
+    gtk_file_filter_set_name(Entry, Filter.Description.c_str());
+    for (const auto& Pattern : Filter.Patterns) gtk_file_filter_add_pattern(Entry, CaseBlindPattern(Pattern).c_str());
+    gtk_file_chooser_add_filter(Chooser, Entry); // the chooser takes the floating reference
+    if (First) gtk_file_chooser_set_filter(Chooser, Entry);
+    First = false;
+  }
+  if (Action == GTK_FILE_CHOOSER_ACTION_SAVE)
+    gtk_file_chooser_set_do_overwrite_confirmation(Chooser, Options.OverwritePrompt ? TRUE : FALSE);
+  // The initial name: a full path opens its folder; the name itself can be typed in only in a save dialog.
+  const std::string& Name = Options.FileName;
+  const size_t Slash = Name.rfind('/');
+  if (!Name.empty() && Name.front() == '/' && Slash != std::string::npos)
+    gtk_file_chooser_set_current_folder(Chooser, Slash == 0 ? "/" : Name.substr(0, Slash).c_str());
+  const std::string BaseName = Slash == std::string::npos ? Name : Name.substr(Slash + 1);
+  if (Action == GTK_FILE_CHOOSER_ACTION_SAVE && !BaseName.empty())
+    gtk_file_chooser_set_current_name(Chooser, BaseName.c_str());
+  std::optional<std::string> Chosen = RunChooser(Dialog);
+  g_object_unref(Dialog);
+  return Chosen;
+}
 
 std::optional<std::string> TGtkDialogs::SelectFolder(const std::string& Title) {
   if (!FApplication.EnsureToolkit()) return std::nullopt;

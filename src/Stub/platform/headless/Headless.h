@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "HeadlessCommandRunner.h"
 #include "HeadlessDialogs.h"
 #include "HeadlessEngine.h"
 #include "HeadlessLanguagePicker.h"
@@ -187,8 +188,9 @@ struct THeadlessPlatform {
   THeadlessLanguagePicker LanguagePicker;
   THeadlessShell Shell;
   THeadlessDialogs Dialogs;
+  THeadlessCommandRunner Commands;
   TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                     Dialogs};
+                     Dialogs, Commands};
 };
 
 } // namespace Lanternfold

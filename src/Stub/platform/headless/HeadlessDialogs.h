@@ -11,19 +11,29 @@ namespace Lanternfold {
 class THeadlessDialogs : public IDialogs {
 public:
   struct TCall {
-    std::string Kind; // "folder" or "question"
+    std::string Kind; // "open", "save", "folder" or "question"
     std::string Text; // the title or the question
+    TFileDialogOptions Options; // file dialogs: everything they were given
   };
+  std::optional<std::string> OpenFile(const TFileDialogOptions& Options) override {
+    FCalls.push_back({"open", Options.Title, Options});
+    return FFile;
+  }
+  std::optional<std::string> SaveFile(const TFileDialogOptions& Options) override {
+    FCalls.push_back({"save", Options.Title, Options});
+    return FFile;
+  }
   std::optional<std::string> SelectFolder(const std::string& Title) override {
-    FCalls.push_back({"folder", Title});
+    FCalls.push_back({"folder", Title, {}});
     return FFolder;
   }
   bool AskYesNo(const std::string& Text) override {
-    FCalls.push_back({"question", Text});
+    FCalls.push_back({"question", Text, {}});
     return FYes;
   }
 
   std::vector<TCall> FCalls;
+  std::optional<std::string> FFile;   // the file the "user" picks in an open or save dialog; nothing: cancelled
   std::optional<std::string> FFolder; // the folder the "user" picks; nothing: the picker is cancelled
   bool FYes = false;                  // the answer to a question
 };

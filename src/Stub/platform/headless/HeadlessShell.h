@@ -10,7 +10,7 @@ namespace Lanternfold {
 class THeadlessShell : public IShell {
 public:
   struct TCall {
-    std::string Kind; // "open" or "start"
+    std::string Kind; // "open", "start", "execute" or "show"
     std::string Target;
     std::vector<std::string> Arguments;
   };
@@ -21,6 +21,14 @@ public:
   std::string DefaultBrowserPath() override { return FDefaultBrowser; }
   int StartProgram(const std::string& Program, const std::vector<std::string>& Arguments) override {
     FCalls.push_back({"start", Program, Arguments});
+    return FResult;
+  }
+  int Execute(const std::string& FilePath, const std::string& Arguments) override {
+    FCalls.push_back({"execute", FilePath, {Arguments}});
+    return FResult;
+  }
+  int ShowInFileManager(const std::string& Path, bool IsFolder) override {
+    FCalls.push_back({"show", Path, {IsFolder ? "folder" : "file"}});
     return FResult;
   }
 
