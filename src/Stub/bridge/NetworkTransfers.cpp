@@ -282,7 +282,7 @@ std::string TNetworkTransfers::Download(const TBridgeCall& Call) {
   std::string CallbackId;
   try {
     CallbackId = RequestText(Request, "callbackId");
-    if (CallbackId.empty()) return {};
+    if (!IsScriptIdentifier(CallbackId)) return {}; // no answer could reach the page: nothing is done
     const std::string Data = RequestText(Request, "data");
     std::string FileName = Request.is_object() && Request.contains("filename") ? RequestText(Request, "filename")
                                                                                : std::string("download.bin");
@@ -357,6 +357,7 @@ std::string TNetworkTransfers::DownloadFromUrl(const TBridgeCall& Call) {
     const bool Overwrite = RequestTruth(Request, "overwrite", false);
     const int64_t TimeoutMs = RequestTimeout(Request);
     if (CallbackId.empty() || Url.empty() || FilePath.empty()) return Failure(CallbackId, KMissingParameters);
+    if (!IsScriptIdentifier(CallbackId)) return {}; // no answer could reach the page: nothing is done
     FWorkers->Start([Channel = Call.AskingDocument(), CallbackId, Url, FilePath, Overwrite, TimeoutMs,
                      ProgramFolder = FProgramFolder, &Cancel = FWorkers->Stopping()] {
       std::string Answer;
@@ -384,6 +385,7 @@ std::string TNetworkTransfers::FetchToBase64(const TBridgeCall& Call) {
     CallbackId = RequestText(Request, "callbackId");
     const std::string Url = RequestText(Request, "url");
     if (CallbackId.empty() || Url.empty()) return AnswerScript(CallbackId, {ScriptNull, ScriptString(KMissingParameters)});
+    if (!IsScriptIdentifier(CallbackId)) return {}; // no answer could reach the page: nothing is done
     const int64_t TimeoutMs = RequestTimeout(Request);
     FWorkers->Start([Channel = Call.AskingDocument(), CallbackId, Url, TimeoutMs, &Cancel = FWorkers->Stopping()] {
       std::string Answer;
