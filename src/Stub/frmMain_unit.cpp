@@ -9,8 +9,11 @@
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "UStartUp.h"
+#include "bridge/FileDialogs.h"
 #include "bridge/FileOperations.h"
 #include "bridge/NetworkTransfers.h"
+#include "bridge/RegistryCalls.h"
+#include "bridge/ShellCommands.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
 #include "settings/Language.h"
@@ -61,6 +64,12 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   AddRoutes(FGlobalVariables->Routes());
   FNetworkTransfers = std::make_unique<TNetworkTransfers>(FValues.FApplicationFolder, FPlatform.Dialogs);
   AddRoutes(FNetworkTransfers->Routes());
+  FShellCommands = std::make_unique<TShellCommands>(FPlatform.Shell, FPlatform.Commands);
+  AddRoutes(FShellCommands->Routes());
+  FRegistryCalls = std::make_unique<TRegistryCalls>(FPlatform.Registry);
+  AddRoutes(FRegistryCalls->Routes());
+  FFileDialogs = std::make_unique<TFileDialogs>(FPlatform.Dialogs);
+  AddRoutes(FFileDialogs->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
       [this](uint64_t Document, const std::string& Script) { Browser().AnswerDocument(Document, Script); });

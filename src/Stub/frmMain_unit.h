@@ -17,8 +17,11 @@
 
 namespace Lanternfold {
 
+class TFileDialogs;
 class TFileOperations;
 class TNetworkTransfers;
+class TRegistryCalls;
+class TShellCommands;
 class TVariablesStore;
 
 // Values computed once during start-up and read by the subsystems.
@@ -138,6 +141,9 @@ private:
   std::unique_ptr<TFileOperations> FFileOperations;
   std::unique_ptr<TVariablesStore> FGlobalVariables;
   std::unique_ptr<TNetworkTransfers> FNetworkTransfers;
+  std::unique_ptr<TShellCommands> FShellCommands;
+  std::unique_ptr<TRegistryCalls> FRegistryCalls;
+  std::unique_ptr<TFileDialogs> FFileDialogs;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.
