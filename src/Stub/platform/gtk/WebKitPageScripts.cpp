@@ -4,6 +4,108 @@ namespace Lanternfold::PageScripts {
 
 namespace {
 
+// What documents and workers of the application share: file addresses in requests that script makes are turned
+// into the packaged scheme (the engine refuses file: for fetch, XMLHttpRequest, EventSource, workers and
+// importScripts before any hook of the host sees the request), and stream iteration where the engine lacks it.
+// Runs with "scope" bound to the global object and "base" giving the base address for relative ones.
+constexpr const char* RequestScript = R"JS(function (scope, base) {
+  'use strict';
+  function isFile(u) { return u.protocol === 'file:' && (u.host === '' || u.host === 'localhost'); }
+  function packaged(value) {
+    var u;
+    try { u = new URL(value, base()); } catch (e) { return value; }
+    return isFile(u) ? 'lanternfold://app' + u.pathname + u.search + u.hash : value;
+  }
+  // A worker starts from a small script of the host's, at its own address with a marker, which maps the
+  // worker's requests the same way before it runs the worker's script.
+  function worker(value, options) {
+    var u;
+    try { u = new URL(packaged(String(value)), base()); } catch (e) { return value; }
+    if (u.protocol !== 'lanternfold:' || u.host !== 'app') return value;
+    var module = options && typeof options === 'object' && options.type === 'module';
+    u.searchParams.append('lanternfold-worker', module ? 'module' : 'classic');
+    return u.href;
+  }
+  function wrapConstructor(name, convert) {
+    var Native = scope[name];
+    if (typeof Native !== 'function') return;
+    var Wrapped = function (url) {
+      var args = Array.prototype.slice.call(arguments);
+      if (args.length) args[0] = convert(url instanceof URL ? url.href : String(url), args[1]);
+      return Reflect.construct(Native, args, new.target || Wrapped);
+    };
+    Wrapped.prototype = Native.prototype;
+    Object.setPrototypeOf(Wrapped, Native);
+    Object.defineProperty(scope, name, { value: Wrapped, writable: true, configurable: true });
+  }
+  var nativeFetch = scope.fetch;
+  if (nativeFetch) {
+    scope.fetch = function (input, init) {
+      if (typeof input === 'string' || input instanceof URL) {
+        input = packaged(String(input));
+      } else if (input instanceof Request) {
+        var address = packaged(input.url);
+        if (address !== input.url) input = new Request(address, input);
+      }
+      return nativeFetch.call(this, input, init);
+    };
+  }
+  if (scope.XMLHttpRequest) {
+    var open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (method, url) {
+      var args = Array.prototype.slice.call(arguments);
+      if (args.length > 1) args[1] = packaged(url instanceof URL ? url.href : String(url));
+      return open.apply(this, args);
+    };
+  }
+  wrapConstructor('EventSource', packaged);
+  wrapConstructor('Worker', worker);
+  wrapConstructor('SharedWorker', worker);
+  if (typeof scope.importScripts === 'function') {
+    var importScripts = scope.importScripts;
+    scope.importScripts = function () {
+      return importScripts.apply(this, Array.prototype.map.call(arguments, function (a) { return packaged(String(a)); }));
+    };
+  }
+  // Async iteration of ReadableStream (values() and for await), as the Streams standard defines it, where the
+  // engine has none: the iterator holds the stream's reader, releases it when the stream ends or fails, and an
+  // early return() cancels the stream unless preventCancel was asked for.
+  var Stream = scope.ReadableStream;
+  if (Stream && !Stream.prototype[Symbol.asyncIterator]) {
+    var AsyncIteratorPrototype = Object.getPrototypeOf(Object.getPrototypeOf(async function* () {}).prototype);
+    var values = function (options) {
+      var preventCancel = !!(options && options.preventCancel);
+      var reader = this.getReader(), finished = false, ongoing = Promise.resolve();
+      function release() { finished = true; reader.releaseLock(); }
+      var iterator = Object.create(AsyncIteratorPrototype);
+      iterator.next = function () {
+        ongoing = ongoing.then(function () {
+          if (finished) return { value: undefined, done: true };
+          return reader.read().then(function (result) {
+            if (result.done) release();
+            return { value: result.value, done: result.done };
+          }, function (error) { release(); throw error; });
+        });
+        return ongoing;
+      };
+      iterator.return = function (value) {
+        ongoing = ongoing.then(function () {
+          if (finished) return { value: value, done: true };
+          finished = true;
+          if (preventCancel) { reader.releaseLock(); return { value: value, done: true }; }
+          var cancelled = reader.cancel(value);
+          reader.releaseLock();
+          return cancelled.then(function () { return { value: value, done: true }; });
+        }, function () { return { value: value, done: true }; });
+        return ongoing;
+      };
+      return iterator;
+    };
+    Object.defineProperty(Stream.prototype, 'values', { value: values, writable: true, configurable: true });
+    Object.defineProperty(Stream.prototype, Symbol.asyncIterator, { value: values, writable: true, configurable: true });
+  }
+})JS";
+
 // Documents of the private schemes. WebKitGTK refuses navigations a page makes to file: addresses before any
 // hook sees them, so links, form targets, frames and window.open with a file address are turned into the
 // packaged scheme here. Media cannot play from a private scheme at all: sources pointing at packaged files or a
@@ -12,6 +114,14 @@ namespace {
 constexpr const char* DocumentScriptTemplate = R"JS((function () {
   'use strict';
   var relay = '@RELAY@', hosts = @HOSTS@;
+  (@REQUESTS@)(window, function () { return document.baseURI; });
+  // Modules the page imports by file address (import(), and import statements of its modules) come from the
+  // packaged scheme too; the engine merges this map with the page's own.
+  var map = document.createElement('script');
+  map.type = 'importmap';
+  map.textContent = JSON.stringify({ imports: { 'file:///': 'lanternfold://app/' } });
+  var root = document.head || document.documentElement;
+  if (root) root.appendChild(map);
   function resolve(value) { try { return new URL(value, document.baseURI); } catch (e) { return null; } }
   function isFile(u) { return u.protocol === 'file:' && (u.host === '' || u.host === 'localhost'); }
   function toPackaged(value) {
@@ -127,7 +237,42 @@ std::string DocumentScript(const std::string& Relay, const std::vector<std::stri
     List += "'" + Host + "'";
   }
   List += "]";
-  return Replace(Replace(DocumentScriptTemplate, "@RELAY@", Relay), "@HOSTS@", List);
+  return Replace(Replace(Replace(DocumentScriptTemplate, "@REQUESTS@", RequestScript), "@RELAY@", Relay), "@HOSTS@",
+                 List);
+}
+
+std::optional<std::string> WorkerBootstrap(std::string_view Uri) {
+  // "...?x=1&lanternfold-worker=classic": the marker is the last query parameter.
+  static constexpr std::string_view Marker = "lanternfold-worker=";
+  const size_t Hash = Uri.find('#');
+  const std::string_view Address = Uri.substr(0, Hash);
+  const size_t At = Address.rfind(Marker);
+  if (At == std::string_view::npos || At == 0 || (Address[At - 1] != '?' && Address[At - 1] != '&'))
+    return std::nullopt;
+  const std::string_view Kind = Address.substr(At + Marker.size());
+  if (Kind != "classic" && Kind != "module") return std::nullopt;
+  // The worker's own script: the same address without the marker.
+  std::string Script(Address.substr(0, At - 1));
+  if (Hash != std::string_view::npos) Script.append(Uri.substr(Hash));
+  std::string Quoted = "'";
+  for (char C : Script) {
+    if (C == '\\' || C == '\'') Quoted.push_back('\\');
+    if (C == '\n' || C == '\r' || C == '<') {
+      static const char Hex[] = "0123456789abcdef";
+      Quoted += "\\x";
+      Quoted.push_back(Hex[(C >> 4) & 15]);
+      Quoted.push_back(Hex[C & 15]);
+      continue;
+    }
+    Quoted.push_back(C);
+  }
+  Quoted += "'";
+  const std::string Base = "function () { return " + Quoted + "; }";
+  std::string Out = "(" + std::string(RequestScript) + ")(self, " + Base + ");\n";
+  // A module that fails to load is reported as the worker's error, as a failed module worker would be.
+  Out += Kind == "module" ? "import(" + Quoted + ").catch(function (e) { setTimeout(function () { throw e; }); });\n"
+                          : "importScripts(" + Quoted + ");\n";
+  return Out;
 }
 
 } // namespace Lanternfold::PageScripts

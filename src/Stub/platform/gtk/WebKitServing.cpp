@@ -16,6 +16,7 @@
 #include "Diagnostics.h"
 #include "WebKitEngine.h"
 #include "WebKitEngineSupport.h"
+#include "WebKitPageScripts.h"
 #include "WebKitEnvironment.h"
 #include "WebKitServingRules.h"
 
@@ -434,6 +435,16 @@ void TWebKitEngine::ServeSchemeRequest(WebKitURISchemeRequest* Request) {
     if (Origin) Options.AllowedOrigin = AllowedOrigin(Origin, TrustedPrefixes());
   }
 
+  if (!FolderRequest) {
+    // A worker of the application starts from the host's small script, which then runs the worker's own.
+    if (std::optional<std::string> Bootstrap = PageScripts::WorkerBootstrap(Uri)) {
+      auto* Text = new std::string(std::move(*Bootstrap));
+      GBytes* Body = g_bytes_new_with_free_func(Text->data(), Text->size(),
+                                                [](gpointer P) { delete static_cast<std::string*>(P); }, Text);
+      FinishSchemeRequest(Request, MakeAnswer(200, "OK", "text/javascript", Body, Options));
+      return;
+    }
+  }
   if (FEvents && FilterMatches(HostUri)) {
     TWebResourceResponse Response = FEvents->WVBrowser1WebResourceRequested(HostUri);
     FinishSchemeRequest(Request, AnswerOf(Response, Options));

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# What real web apps need, in the real host: requests that page script makes by file:/// address (fetch, a
+# Request object, XMLHttpRequest, classic and module workers with importScripts and fetch inside, dynamic
+# import(), a script element) reach the packaged files, and ReadableStream async iteration behaves as the Streams
+# standard says (early return cancels and releases the lock, preventCancel keeps the stream, errors propagate).
+set -euo pipefail
+build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
+work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
+mkdir -p "$work/tmp" "$work/bin"
+cp -r "$source/tests/fixtures/webapp/app" "$work/app"
+"$build/lanternfold-pack" init "$work/app" -o "$work/webapp.web" >/dev/null
+"$build/lanternfold-pack" build "$work/webapp.web" -o "$work/bin/webapp" --host "$build/lanternfold" >/dev/null
+# Nothing beside the program: every answer must come from the packaged files.
+cat >"$work/run.sh" <<SH
+set -u
+"$work/bin/webapp" & app=\$!
+for _ in \$(seq 1 600); do kill -0 \$app 2>/dev/null || break; sleep 0.1; done
+if kill -0 \$app 2>/dev/null; then
+  import -window root "$build/webapp-requests.png" 2>/dev/null || true
+  kill \$app; echo "the program did not close itself" >"$work/timeout"
+fi
+wait \$app 2>/dev/null
+exit 0
+SH
+bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
+[ ! -e "$work/timeout" ] || echo "FAIL: $(cat "$work/timeout")"
+[ -s "$work/bin/results.json" ] || { echo "FAIL: the page wrote no results"; exit 1; }
+python3 - "$work/bin/results.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1], encoding="utf-8-sig"))
+failed = {k: v for k, v in results.items() if not v["ok"]}
+for name, r in failed.items():
+    print("FAIL:", name, "- got", json.dumps(r["actual"]), "expected", json.dumps(r["expected"]))
+print("page checks passed:", len(results) - len(failed), "of", len(results))
+sys.exit(1 if failed or len(results) < 11 else 0)
+PY
+[ ! -e "$work/timeout" ] || exit 1
+echo "web app requests e2e: ok"
