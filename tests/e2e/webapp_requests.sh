@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What real web apps need, in the real host: requests that page script makes by file:/// address (fetch, a
 # Request object, XMLHttpRequest, classic and module workers with importScripts and fetch inside, dynamic
-# import(), a script element) reach the packaged files, and ReadableStream async iteration behaves as the Streams
-# standard says (early return cancels and releases the lock, preventCancel keeps the stream, errors propagate).
+# import(), a script element) reach the packaged files, ReadableStream async iteration behaves as the Streams
+# standard says (early return cancels and releases the lock, preventCancel keeps the stream, errors propagate), and
+# document.cookie works with the usual attribute rules, its persistent cookies surviving a restart.
 set -euo pipefail
 build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
 work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -21,6 +22,11 @@ if kill -0 \$app 2>/dev/null; then
   kill \$app; echo "the program did not close itself" >"$work/timeout"
 fi
 wait \$app 2>/dev/null
+# A second start: what the first one left in the profile (cookies).
+"$work/bin/webapp" & app=\$!
+for _ in \$(seq 1 300); do kill -0 \$app 2>/dev/null || break; sleep 0.1; done
+kill \$app 2>/dev/null && echo "the second start did not close itself" >"$work/timeout"
+wait \$app 2>/dev/null
 exit 0
 SH
 bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
@@ -33,7 +39,15 @@ failed = {k: v for k, v in results.items() if not v["ok"]}
 for name, r in failed.items():
     print("FAIL:", name, "- got", json.dumps(r["actual"]), "expected", json.dumps(r["expected"]))
 print("page checks passed:", len(results) - len(failed), "of", len(results))
-sys.exit(1 if failed or len(results) < 11 else 0)
+sys.exit(1 if failed or len(results) < 13 else 0)
+PY
+[ -s "$work/bin/cookies-second.json" ] || { echo "FAIL: the second start wrote no cookie results"; exit 1; }
+python3 - "$work/bin/cookies-second.json" <<'PY'
+import json, sys
+for name, r in json.load(open(sys.argv[1], encoding="utf-8-sig")).items():
+    if not r["ok"]:
+        sys.exit("FAIL: %s - got %r expected %r" % (name, r["actual"], r["expected"]))
+print("cookies persisted across starts")
 PY
 [ ! -e "$work/timeout" ] || exit 1
 echo "web app requests e2e: ok"

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,8 @@ private:
 
   // Answers a request of a private scheme (uri in engine form).
   void ServeSchemeRequest(WebKitURISchemeRequest* Request);
+  // The answer to a document.cookie request of the document script, or nullopt for any other address.
+  std::optional<std::string> CookieRequest(std::string_view EngineUri);
   // Answers a request the media relay received: Kind "file" (Rest is the path and query of a packaged file)
   // or "host" (Rest is "<host>/<path>").
   void ServeRelayRequest(void* Message, const std::string& Kind, const std::string& Rest);

@@ -87,13 +87,52 @@ bool TWebKitEnvironment::Start(const TEngineEnvironmentOptions& Options, std::st
   // Packaged pages behave like local files: they may load other file addresses (rewritten to the scheme).
   webkit_security_manager_register_uri_scheme_as_local(Security, std::string(PackagedScheme).c_str());
 
+  // Persistent cookies of the application's own documents; session cookies live as long as the process.
+  FCookies = Options.UserDataFolder.empty()
+                 ? soup_cookie_jar_new()
+                 : soup_cookie_jar_text_new((Options.UserDataFolder + "/app-cookies.txt").c_str(), FALSE);
+  soup_cookie_jar_set_accept_policy(FCookies, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
   InstallWebExtension(Options.UserDataFolder);
   StartSandbox();
   StartRelay();
   return true;
 }
 
+namespace {
+// Cookies of an application origin are kept under a name of their own that no real site can have.
+GUri* CookieAddress(const std::string& Host, const std::string& Path) {
+  const std::string Address = "https://" + Host + ".lanternfold.invalid" + (Path.empty() || Path[0] != '/' ? "/" : "") +
+                              Path;
+  return g_uri_parse(Address.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+}
+} // namespace
+
+std::string TWebKitEnvironment::DocumentCookies(const std::string& Host, const std::string& Path) {
+  GUri* Address = CookieAddress(Host, Path);
+  if (!Address) return {};
+  char* Text = soup_cookie_jar_get_cookies(FCookies, Address, FALSE);
+  std::string Out = Text ? Text : "";
+  g_free(Text);
+  g_uri_unref(Address);
+  return Out;
+}
+
+void TWebKitEnvironment::SetDocumentCookie(const std::string& Host, const std::string& Path,
+                                           const std::string& Cookie) {
+  GUri* Address = CookieAddress(Host, Path);
+  if (!Address) return;
+  // As a document.cookie assignment: an HttpOnly cookie cannot be set from script.
+  if (SoupCookie* Parsed = soup_cookie_parse(Cookie.c_str(), Address)) {
+    if (soup_cookie_get_http_only(Parsed))
+      soup_cookie_free(Parsed);
+    else
+      soup_cookie_jar_add_cookie_full(FCookies, Parsed, Address, Address); // the jar takes the cookie
+  }
+  g_uri_unref(Address);
+}
+
 TWebKitEnvironment::~TWebKitEnvironment() {
+  if (FCookies) g_object_unref(FCookies);
   if (FRelay) {
     soup_server_disconnect(FRelay);
     g_object_unref(FRelay);

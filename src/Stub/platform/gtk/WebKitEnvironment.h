@@ -34,6 +34,11 @@ public:
   }
   void Unregister(uint64_t Id) { FEngines.erase(Id); }
   void AddMappedHost(const std::string& Host);
+  // The cookie string of an application document (its origin's host, the document's path), as document.cookie
+  // reads it; and a document.cookie assignment. WebKit keeps no cookies for private schemes, so the host keeps
+  // the application's own in a jar of its own, persisted in the profile.
+  std::string DocumentCookies(const std::string& Host, const std::string& Path);
+  void SetDocumentCookie(const std::string& Host, const std::string& Path, const std::string& Cookie);
   // Makes an origin ("scheme://host[:port]/", engine form) one of the application's own for the web-process
   // module: its top-level documents get the bridge and their requests are rewritten.
   void AddTrustedPrefix(const std::string& Prefix);
@@ -64,6 +69,7 @@ private:
   std::map<uint64_t, TWebKitEngine*> FEngines;
   uint64_t FLastId = 0;
   std::string FExtensionFolder;
+  SoupCookieJar* FCookies = nullptr;
   std::vector<std::string> FMappedHosts;
   std::vector<std::string> FTrustedPrefixes{std::string(EngineSupport::PackagedPrefix)};
   SoupServer* FRelay = nullptr;

@@ -114,7 +114,29 @@ constexpr const char* RequestScript = R"JS(function (scope, base) {
 constexpr const char* DocumentScriptTemplate = R"JS((function () {
   'use strict';
   var relay = '@RELAY@', hosts = @HOSTS@;
+  var requestOpen = XMLHttpRequest.prototype.open, requestSend = XMLHttpRequest.prototype.send;
   (@REQUESTS@)(window, function () { return document.baseURI; });
+  // document.cookie: WebKit keeps no cookies for private schemes, so the host keeps this origin's in a jar of
+  // its own (persisted in the profile), asked synchronously as a browser's cookie store would be.
+  function cookies(set) {
+    var x = new XMLHttpRequest();
+    var address = location.origin + '/.lanternfold/cookie?path=' + encodeURIComponent(location.pathname) +
+                  (set === undefined ? '' : '&set=' + encodeURIComponent(set));
+    try {
+      requestOpen.call(x, 'GET', address, false);
+      requestSend.call(x);
+      return x.status === 200 ? x.responseText : '';
+    } catch (e) {
+      return '';
+    }
+  }
+  if (location.origin && location.origin !== 'null') {
+    Object.defineProperty(Document.prototype, 'cookie', {
+      configurable: true, enumerable: true,
+      get: function () { return this === document ? cookies() : ''; },
+      set: function (value) { if (this === document) cookies(String(value)); }
+    });
+  }
   // Modules the page imports by file address (import(), and import statements of its modules) come from the
   // packaged scheme too; the engine merges this map with the page's own.
   var map = document.createElement('script');

@@ -414,6 +414,35 @@ struct TFolderRead {
 };
 } // namespace
 
+std::optional<std::string> TWebKitEngine::CookieRequest(std::string_view EngineUri) {
+  // "<origin>/.lanternfold/cookie?path=<document path>[&set=<assignment>]": document.cookie of an application
+  // document (the document script asks synchronously). The origin is the request's own, never the page's say.
+  static constexpr std::string_view Endpoint = "/.lanternfold/cookie";
+  if (!FEnvironment || EngineUri.find(Endpoint) == std::string_view::npos) return std::nullopt;
+  GUri* Parsed = g_uri_parse(std::string(EngineUri).c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!Parsed) return std::nullopt;
+  std::optional<std::string> Out;
+  const char* Host = g_uri_get_host(Parsed);
+  if (Host && std::string_view(g_uri_get_path(Parsed)) == Endpoint) {
+    std::string Path = "/", Assignment;
+    bool Set = false;
+    if (const char* Query = g_uri_get_query(Parsed)) {
+      if (GHashTable* Params = g_uri_parse_params(Query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+        if (const auto* Value = static_cast<const char*>(g_hash_table_lookup(Params, "path"))) Path = Value;
+        if (const auto* Value = static_cast<const char*>(g_hash_table_lookup(Params, "set"))) {
+          Set = true;
+          Assignment = Value;
+        }
+        g_hash_table_unref(Params);
+      }
+    }
+    if (Set) FEnvironment->SetDocumentCookie(Host, Path, Assignment);
+    Out = Set ? std::string() : FEnvironment->DocumentCookies(Host, Path);
+  }
+  g_uri_unref(Parsed);
+  return Out;
+}
+
 void TWebKitEngine::ServeSchemeRequest(WebKitURISchemeRequest* Request) {
   const char* EngineUri = webkit_uri_scheme_request_get_uri(Request);
   const std::string_view Uri = EngineUri ? EngineUri : "";
@@ -435,6 +464,15 @@ void TWebKitEngine::ServeSchemeRequest(WebKitURISchemeRequest* Request) {
     if (Origin) Options.AllowedOrigin = AllowedOrigin(Origin, TrustedPrefixes());
   }
 
+  if (std::optional<std::string> Cookies = CookieRequest(Uri)) {
+    auto* Text = new std::string(std::move(*Cookies));
+    GBytes* Body = g_bytes_new_with_free_func(Text->data(), Text->size(),
+                                              [](gpointer P) { delete static_cast<std::string*>(P); }, Text);
+    TAnswerOptions NoStore = Options;
+    NoStore.NoStore = true;
+    FinishSchemeRequest(Request, MakeAnswer(200, "OK", "text/plain; charset=utf-8", Body, NoStore));
+    return;
+  }
   if (!FolderRequest) {
     // A worker of the application starts from the host's small script, which then runs the worker's own.
     if (std::optional<std::string> Bootstrap = PageScripts::WorkerBootstrap(Uri)) {
