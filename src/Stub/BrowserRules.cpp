@@ -23,6 +23,16 @@ std::string BuildBrowserArguments(const TProjectItem& Settings) {
   return Result;
 }
 
+bool IsRoutedAddress(std::string_view Uri) {
+  constexpr std::string_view Prefix = "file:///";
+  if (Uri.substr(0, Prefix.size()) != Prefix) return false;
+  std::string_view Path = Uri.substr(Prefix.size());
+  Path = Path.substr(0, Path.find_first_of("?#"));
+  const size_t Slash = Path.rfind('/');
+  const std::string_view Last = Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
+  return Last.find('.') == std::string_view::npos;
+}
+
 std::string ChooseStartAddress(const TCommandLine& CommandLine, const std::string& HomePage) {
   if (!CommandLine.Url.empty()) return CommandLine.Url;
   if (IsWebUrl(HomePage)) return HomePage;

@@ -17,6 +17,10 @@ std::string BuildBrowserArguments(const TProjectItem& Settings);
 // part of homePage (after the last "\" or drive colon; "/" is not a separator here).
 std::string ChooseStartAddress(const TCommandLine& CommandLine, const std::string& HomePage);
 
+// Whether a "file:///" address is a client-side route rather than a file: its last path segment (before "?" and
+// "#") has no extension. "file:///" itself is one.
+bool IsRoutedAddress(std::string_view Uri);
+
 // The zoom factor: a decimal number written with the user's decimal separator, clamped to 0.1..5; text that
 // is not a number gives 1.0.
 double ParseZoomFactor(std::string_view Text, char DecimalSeparator);

@@ -1,5 +1,9 @@
 // The main window's packaged content: loading the store at start and answering the browser's requests.
+#include "BrowserRules.h"
 #include "Diagnostics.h"
+#include "TextUtils.h"
+#include "UStartUp.h"
+#include "content/Utilities.h"
 #include "content/ResourceServer.h"
 #include "frmMain_unit.h"
 
@@ -48,6 +52,18 @@ TWebResourceResponse TfrmMain::WVBrowser1WebResourceRequested(const std::string&
     Answer.Reason = "Internal Server Error";
   }
   return Answer;
+}
+
+TWebResourceResponse TfrmMain::WVBrowser1DocumentRequested(const std::string& Uri) {
+  TWebResourceResponse Answer = WVBrowser1WebResourceRequested(Uri);
+  // An app with a client-side router shows its own addresses; a reload or a start at one of them finds no
+  // packaged file and is answered with the home page, the address unchanged. Files keep their 404.
+  if (Answer.Status != 404 || !IsTrue(Settings().FSpaFallback) || !IsRoutedAddress(Uri) ||
+      IsWebUrl(Settings().FHomePage))
+    return Answer;
+  const std::string Home = Lanternfold::ChooseStartAddress(TCommandLine{}, Settings().FHomePage);
+  Trace("WVBrowser1DocumentRequested: ", Uri, " is a route; answered with ", Home);
+  return WVBrowser1WebResourceRequested(Home);
 }
 
 } // namespace Lanternfold

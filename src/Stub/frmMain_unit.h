@@ -91,6 +91,7 @@ public:
   void WVBrowser1DocumentTitleChanged() override;
   void WVBrowser1WebMessageReceived(const std::string& Text) override;
   TWebResourceResponse WVBrowser1WebResourceRequested(const std::string& Uri) override;
+  TWebResourceResponse WVBrowser1DocumentRequested(const std::string& Uri) override;
   const std::string& StartAddress() const { return FStartAddress; }
   bool BrowserExpanded() const { return FBrowserExpanded; }
 

@@ -13,6 +13,25 @@
 namespace fs = std::filesystem;
 using namespace Lanternfold;
 
+TEST(BrowserRules, RoutedAddressesNameNoFile) {
+  const struct {
+    const char* Uri;
+    bool Routed;
+  } Cases[] = {{"file:///", true},
+               {"file:///about/team", true},
+               {"file:///about/team/?tab=2#top", true},
+               {"file:///users/42", true},
+               {"file:///index.html", false},
+               {"file:///js/app.js?v=1", false},
+               {"file:///data/info.json#x", false},
+               {"file:///v1.2/page", true}, // a dot in a folder name is no extension
+               {"https://example.com/about", false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Uri);
+    EXPECT_EQ(IsRoutedAddress(Case.Uri), Case.Routed);
+  }
+}
+
 TEST(BrowserRules, ArgumentsStartAddressZoomAndCaption) {
   TProjectItem S("A", "1", "G");
   S.FAutoPlay = "TRUE";

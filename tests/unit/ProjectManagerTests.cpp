@@ -99,6 +99,7 @@ TEST(ProjectItemTest, ConstructorSetsEveryDefault) {
       {"browser.useSaveAsDownloader", "False"},
       {"browser.zoomFactor", "1.0"},
       {"browser.useUrlInput", "False"},
+      {"browser.spaFallback", "False"},
       {"advanced.saveUserWinPos", "True"},
       {"advanced.centerWin", "False"},
       {"advanced.developer", "False"},
@@ -399,7 +400,7 @@ TEST(ProjectToJSONTest, WritesTheCanonicalKeyOrder) {
   EXPECT_EQ(Keys(Project["browser"]),
             (V{"autoPlay", "disableWebSecurity", "browserArgs", "clearCache", "delUserDataFolder", "userAgent",
                "colorScheme", "javascript", "javascript2", "javascript3", "contextmenu", "useStatusBar",
-               "useSaveAsDownloader", "zoomFactor", "useUrlInput"}));
+               "useSaveAsDownloader", "zoomFactor", "useUrlInput", "spaFallback"}));
   EXPECT_EQ(Keys(Project["advanced"]),
             (V{"saveUserWinPos", "centerWin", "developer", "disableAboutFrm", "allStyles", "allLanguages", "escExit",
                "minToTrayOnClose", "startupBehavior", "useStyleFontColor", "useShadow", "shadowColor", "shadowAlpha",

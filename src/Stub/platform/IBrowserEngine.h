@@ -35,6 +35,11 @@ public:
   virtual void WVBrowser1WebMessageReceived(const std::string& Text) = 0;
   // A request matching a registered filter; the answer goes back to the page.
   virtual TWebResourceResponse WVBrowser1WebResourceRequested(const std::string& Uri) = 0;
+  // The same for the request of a top-level navigation itself (a document, not a subresource); by default
+  // answered as any other request.
+  virtual TWebResourceResponse WVBrowser1DocumentRequested(const std::string& Uri) {
+    return WVBrowser1WebResourceRequested(Uri);
+  }
 };
 
 class IBrowserEngine {

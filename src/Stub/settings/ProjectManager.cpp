@@ -19,7 +19,7 @@ namespace {
 using TItem = TProjectItem;
 
 // Key <-> field table, in the writer's order: the fifteen top-level keys, then the sections.
-constexpr std::array<TSettingsKey, 67> GSettingsKeys = {{
+constexpr std::array<TSettingsKey, 68> GSettingsKeys = {{
     {"", "appTitle", &TItem::FAppTitle},
     {"", "titleType", &TItem::FTitleType},
     {"", "version", &TItem::FVersion},
@@ -68,6 +68,7 @@ constexpr std::array<TSettingsKey, 67> GSettingsKeys = {{
     {"browser", "useSaveAsDownloader", &TItem::FUseSaveAsDownloader},
     {"browser", "zoomFactor", &TItem::FZoomFactor},
     {"browser", "useUrlInput", &TItem::FUseUrlInput},
+    {"browser", "spaFallback", &TItem::FSpaFallback},
 
     {"advanced", "saveUserWinPos", &TItem::FSaveUserWinPos},
     {"advanced", "centerWin", &TItem::FCenterWin},
@@ -192,7 +193,7 @@ TProjectItem::TProjectItem(const std::string& AAppProject, const std::string& AV
       FPopupAction("4"), FTargetLanguage("English"), FBrowserColorScheme("Auto"), FNoBranding("False"),
       FJavaScript(DefaultJavaScript), FJavaScript2(DefaultJavaScript2), FJavaScript3(DefaultJavaScript3),
       FContextMenu("1"), FTitleType("0"), FOneInstance("False"), FWin32("True"), FWin64("True"),
-      FUseStatusBar("False"), FUseSaveAsDownloader("False"), FZoomFactor("1.0"), FUseUrlInput("False"),
+      FUseStatusBar("False"), FUseSaveAsDownloader("False"), FZoomFactor("1.0"), FUseUrlInput("False"), FSpaFallback("False"),
       FRequireInternet(true), FContentHash(NewGUIDText()) {}
 
 std::string TProjectItem::NewGUIDText() {

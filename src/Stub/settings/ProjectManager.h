@@ -85,6 +85,9 @@ public:
   std::string FUseSaveAsDownloader;
   std::string FZoomFactor;
   std::string FUseUrlInput;
+  // "True": a top-level navigation to a packaged address that names no file and has no extension is answered with
+  // the home page (apps with a client-side router); "False" keeps the not-found answer.
+  std::string FSpaFallback;
   bool FRequireInternet = true;
   std::string FContentHash;
   std::string FAppCompileTime;

@@ -484,7 +484,13 @@ void TWebKitEngine::ServeSchemeRequest(WebKitURISchemeRequest* Request) {
     }
   }
   if (FEvents && FilterMatches(HostUri)) {
-    TWebResourceResponse Response = FEvents->WVBrowser1WebResourceRequested(HostUri);
+    // A top-level navigation's own request: a navigation request (only those ask to upgrade insecure requests)
+    // for the address the view is loading, which a frame's never is.
+    const char* Shown = FView ? webkit_web_view_get_uri(FView) : nullptr;
+    const bool Document = RequestHeaders && soup_message_headers_get_one(RequestHeaders, "Upgrade-Insecure-Requests") &&
+                          Shown && Uri == Shown;
+    TWebResourceResponse Response = Document ? FEvents->WVBrowser1DocumentRequested(HostUri)
+                                             : FEvents->WVBrowser1WebResourceRequested(HostUri);
     FinishSchemeRequest(Request, AnswerOf(Response, Options));
     return;
   }
