@@ -39,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using TBytes = std::vector<uint8_t>;
 
 TBytes ReadBytes(const fs::path& Path) {
@@ -64,6 +65,16 @@ TBytes Noise(size_t Size, uint32_t Seed) {
 }
 
 using Lanternfold::Testing::HostErrorOf;
+
+// The EHostError message Work raises, or empty when it completes.
+template <typename TWork> std::string ErrorIfAny(TWork&& Work) {
+  try {
+    Work();
+  } catch (const EHostError& Error) {
+    return Error.what();
+  }
+  return {};
+}
 
 // Every path below Root, relative, with file sizes (folders as -1), to compare before and after.
 std::map<std::string, intmax_t> Snapshot(const fs::path& Root) {
@@ -170,7 +181,7 @@ protected:
   }
 
   TBuildResult Build(const std::string& Workspace, std::function<void(const TPackProgress&)> Progress = {}) {
-    return BuildPackage({Workspace, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, std::move(Progress)});
+    return BuildPackage({Workspace, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, std::move(Progress), {}});
   }
 
   fs::path FRoot, FSite, FOut;
@@ -323,15 +334,15 @@ TEST_F(Packager, FailedBuildsLeaveNothingBehind) {
     ASSERT_TRUE(Data.LoadFromFile(Workspace));
     Case.Edit(Data);
     ASSERT_TRUE(Data.SaveToFile(Workspace));
-    const std::string Message = HostErrorOf([&] { BuildPackage({Workspace, Case.Output, Case.Host, {}}); });
+    const std::string Message = HostErrorOf([&] { BuildPackage({Workspace, Case.Output, Case.Host, {}, {}}); });
     EXPECT_THAT(Message, HasSubstr(Case.Message)) << Case.Name;
     WriteBytes(Workspace, Original);
     EXPECT_EQ(Snapshot(FRoot), Before) << Case.Name;
     EXPECT_EQ(ReadBytes(FOut / "app"), Text("an older build")) << Case.Name;
   }
-  EXPECT_THAT(HostErrorOf([&] { BuildPackage({(FRoot / "none.web").string(), App, Probe, {}}); }),
+  EXPECT_THAT(HostErrorOf([&] { BuildPackage({(FRoot / "none.web").string(), App, Probe, {}, {}}); }),
               HasSubstr("file not found: "));
-  EXPECT_THAT(HostErrorOf([&] { BuildPackage({NotElf, App, Probe, {}}); }), HasSubstr("is not a workspace file"));
+  EXPECT_THAT(HostErrorOf([&] { BuildPackage({NotElf, App, Probe, {}, {}}); }), HasSubstr(NotElf + ":1:1: syntax error"));
 }
 
 TEST_F(Packager, FailuresWhileWritingRemoveTheirPartialOutput) {
@@ -366,7 +377,12 @@ TEST_F(Packager, InitListsTheFolderWithDefaultSettings) {
   WriteBytes(FSite / "old.webex", Text("packager output"));
   WriteBytes(FSite / ".git/config", Text("hidden folder"));
   WriteBytes(FSite / "img/.DS_Store", Text("hidden file"));
-  WriteBytes(FSite / "site", Text("a packed executable at the default output path"));
+  WriteBytes(FSite / "node_modules/lib/index.js", Text("installed package"));
+  WriteBytes(FSite / "site", Text("a file named like the executable is the app's own"));
+  // An earlier build's executable, its list and another workspace in the folder are the packager's.
+  InitWorkspace({FSite.string(), (FSite / "other.web").string(), false});
+  BuildPackage({(FSite / "other.web").string(), (FSite / "old-build").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}});
+  WriteBytes(FSite / "page.web", Text("not a workspace, so part of the app"));
   const TInitResult Result = InitWorkspace({FSite.string(), "", false});
   EXPECT_EQ(Result.WorkspacePath, (FSite / "site.web").string());
   EXPECT_EQ(Result.HomePage, "index.html");
@@ -381,7 +397,7 @@ TEST_F(Packager, InitListsTheFolderWithDefaultSettings) {
     EXPECT_FALSE(Entry->IsFileChanged(FSite.string()));
   }
   EXPECT_THAT(Listed, ElementsAre("data\\big.bin", "docs\\readme.txt", "empty.txt", "img\\logo.png", "index.html",
-                                  "js\\app.js", "notes.txt"));
+                                  "js\\app.js", "notes.txt", "page.web", "site"));
   EXPECT_EQ(Data.FFileManagement.FindFile("data\\big.bin")->FFileSize, 70000);
   EXPECT_EQ(Data.FFileManagement.FProjectName, "site");
 
@@ -413,12 +429,13 @@ TEST_F(Packager, InitWithTheWorkspaceAboveTheFolderKeepsArchivePathsRelativeToIt
   ASSERT_NE(Entry, nullptr);
   EXPECT_EQ(Entry->GetArchivePath(), "img\\logo.png");
 
-  BuildPackage({Result.WorkspacePath, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, {}});
+  BuildPackage({Result.WorkspacePath, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}});
   std::set<std::string> Names;
   for (const TZipEntry& Zipped : ArchiveAfterImage((FOut / "app").string())) Names.insert(Zipped.Name);
   EXPECT_TRUE(Names.count("index.html") && Names.count("img/logo.png"));
 
   // A workspace below the folder cannot list it.
+  WriteBytes(FRoot / "top.txt", Text("above the workspace"));
   EXPECT_THAT(HostErrorOf([&] { InitWorkspace({FRoot.string(), (FSite / "x.web").string(), false}); }),
               HasSubstr("File path is outside project directory"));
 }
@@ -432,14 +449,257 @@ TEST_F(Packager, InitRejectsWhatAWorkspaceCannotList) {
             "folder not found: " + (FRoot / "none").string());
 }
 
+// ---------------------------------------------------------------- outputs and inputs
+
+TEST_F(Packager, RefusesAnOutputThatIsAnInput) {
+  const std::string Workspace = MakeWorkspace();
+  const std::string Host = (FOut / "host").string();
+  fs::copy_file(LANTERNFOLD_RESOURCE_PROBE, Host);
+  fs::create_symlink(FSite / "js/app.js", FOut / "link.js");
+  fs::create_hard_link(FSite / "index.html", FOut / "hard.html");
+  struct TCase {
+    std::string Output;
+    std::string Reached; // the path named in the message
+    std::string What;
+  };
+  const std::vector<TCase> Cases = {
+      {Workspace, Workspace, "the workspace"},
+      {Host, Host, "the host executable"},
+      {(FSite / "index.html").string(), (FSite / "index.html").string(), "a file of the application (listed as index.html)"},
+      {(FSite / "notes.txt").string(), (FSite / "notes.txt").string(), "a file of the application (listed as notes.txt)"},
+      {(FOut / "link.js").string(), (FOut / "link.js").string(), "a file of the application (listed as js\\app.js)"},
+      {(FOut / "hard.html").string(), (FOut / "hard.html").string(), "a file of the application (listed as index.html)"},
+      {(FSite / "js/../index.html").string(), (FSite / "index.html").string(), "a file of the application (listed as index.html)"},
+      {FSite.string(), FSite.string(), "the application folder"},
+  };
+  const std::map<std::string, intmax_t> Before = Snapshot(FRoot);
+  const TBytes Source = ReadBytes(FSite / "index.html");
+  for (const TCase& Case : Cases) {
+    EXPECT_EQ(HostErrorOf([&] { BuildPackage({Workspace, Case.Output, Host, {}, {}}); }),
+              "refusing to write over an input of the build: " + Case.Reached + " is " + Case.What)
+        << Case.Output;
+    EXPECT_EQ(Snapshot(FRoot), Before) << Case.Output;
+  }
+  EXPECT_EQ(ReadBytes(FSite / "index.html"), Source);
+
+  // An external file whose ".webex" would land on a listed file is refused as well.
+  WriteBytes(FSite / "pic.png.webex.txt", Text("x"));
+  TProjectData Data;
+  ASSERT_TRUE(Data.LoadFromFile(Workspace));
+  Data.FFileManagement.AddFile((FSite / "pic.png.webex.txt").string(), FSite.string());
+  ASSERT_TRUE(Data.SaveToFile(Workspace));
+  fs::create_directories(FOut / "data");
+  fs::create_symlink(FSite / "pic.png.webex.txt", FOut / "data/big.bin.webex");
+  EXPECT_THAT(HostErrorOf([&] { Build(Workspace); }),
+              HasSubstr("refusing to write over an input of the build: " + (FOut / "data/big.bin.webex").string()));
+}
+
+TEST_F(Packager, OutputPathForms) {
+  const std::string Workspace = MakeWorkspace();
+  const std::map<std::string, intmax_t> Site = Snapshot(FSite);
+
+  // By default the executable goes beside the application folder, never into it.
+  EXPECT_EQ(DefaultOutputPath(Workspace), (FRoot / "site-build/site").string());
+  const TBuildResult Default = BuildPackage({Workspace, "", LANTERNFOLD_RESOURCE_PROBE, {}, {}});
+  EXPECT_EQ(Default.OutputPath, (FRoot / "site-build/site").string());
+  EXPECT_TRUE(fs::is_regular_file(FRoot / "site-build/data/big.bin.webex"));
+  EXPECT_EQ(Snapshot(FSite), Site);
+
+  // A trailing "/" names a folder that receives the executable under its default name.
+  EXPECT_EQ(BuildPackage({Workspace, FOut.string() + "/", LANTERNFOLD_RESOURCE_PROBE, {}, {}}).OutputPath,
+            (FOut / "site").string());
+  // A missing folder is refused and nothing is made of it; an existing folder needs the "/".
+  const std::map<std::string, intmax_t> Before = Snapshot(FRoot);
+  EXPECT_EQ(HostErrorOf([&] { BuildPackage({Workspace, (FOut / "missing/dir/").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}}); }),
+            "the output folder does not exist: " + (FOut / "missing/dir/").string());
+  EXPECT_EQ(HostErrorOf([&] { BuildPackage({Workspace, (FOut / "new/").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}}); }),
+            "the output folder does not exist: " + (FOut / "new/").string());
+  EXPECT_EQ(HostErrorOf([&] { BuildPackage({Workspace, FOut.string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}}); }),
+            "the output path is a folder: " + FOut.string() + " (end it with / to write into it)");
+  EXPECT_EQ(Snapshot(FRoot), Before);
+
+  // The application folder itself, named with "/", is where the author asked for it.
+  EXPECT_EQ(BuildPackage({Workspace, FSite.string() + "/", LANTERNFOLD_RESOURCE_PROBE, {}, {}}).OutputPath,
+            (FSite / "site").string());
+}
+
+TEST_F(Packager, ACancelledBuildLeavesNothingBehind) {
+  const std::string Workspace = MakeWorkspace();
+  WriteBytes(FOut / "app", Text("an older build"));
+  const std::map<std::string, intmax_t> Before = Snapshot(FRoot);
+  // Stop at each place the build asks, in turn, until it runs to the end without being stopped.
+  int Stops = 0;
+  for (int StopAt = 1; StopAt < 10000; ++StopAt) {
+    int Asked = 0;
+    TBuildOptions Options{Workspace, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}};
+    Options.Cancelled = [&] { return ++Asked >= StopAt; };
+    const std::string Message = ErrorIfAny([&] { BuildPackage(Options); });
+    if (Message.empty()) break;
+    ++Stops;
+    EXPECT_EQ(Message, "build interrupted") << StopAt;
+    EXPECT_EQ(Snapshot(FRoot), Before) << StopAt;
+    EXPECT_EQ(ReadBytes(FOut / "app"), Text("an older build")) << StopAt;
+  }
+  EXPECT_GE(Stops, 4); // before the archive, inside it, before the external files and before the executable
+  EXPECT_NE(ReadBytes(FOut / "app"), Text("an older build"));
+}
+
+TEST_F(Packager, StaleExternalFilesOfAnEarlierBuildAreRemoved) {
+  const std::string Workspace = MakeWorkspace();
+  WriteBytes(FOut / "mine.webex", Text("a file no build wrote"));
+  WriteBytes(FOut / "data/notes.webex", Text("neither is this"));
+  Build(Workspace);
+  ASSERT_TRUE(fs::exists(FOut / "data/big.bin.webex"));
+  EXPECT_EQ(ReadBytes(ExternalListPath((FOut / "app").string())), Text("data/big.bin.webex\n"));
+
+  // The picture goes outside instead of the data file: the old data file's .webex goes.
+  TProjectData Data;
+  ASSERT_TRUE(Data.LoadFromFile(Workspace));
+  Data.FFileManagement.FindFile("data\\big.bin")->FStorageType = TStorageType::Internal;
+  Data.FFileManagement.FindFile("img\\logo.png")->FStorageType = TStorageType::External;
+  ASSERT_TRUE(Data.SaveToFile(Workspace));
+  Build(Workspace);
+  EXPECT_FALSE(fs::exists(FOut / "data/big.bin.webex"));
+  EXPECT_TRUE(fs::exists(FOut / "img/logo.png.webex"));
+  EXPECT_TRUE(fs::exists(FOut / "mine.webex"));
+  EXPECT_TRUE(fs::exists(FOut / "data/notes.webex"));
+
+  // Nothing outside: the list goes too, and the folder the build made for the picture.
+  Data.FFileManagement.FindFile("img\\logo.png")->FStorageType = TStorageType::Internal;
+  ASSERT_TRUE(Data.SaveToFile(Workspace));
+  Build(Workspace);
+  EXPECT_FALSE(fs::exists(FOut / "img"));
+  EXPECT_FALSE(fs::exists(ExternalListPath((FOut / "app").string())));
+  EXPECT_TRUE(fs::exists(FOut / "mine.webex"));
+
+  // A list naming files outside the output folder or of another kind is not followed.
+  WriteBytes(FSite / "keep.webex", Text("x"));
+  WriteBytes(ExternalListPath((FOut / "app").string()), Text("../site/keep.webex\nmine.webex.txt\n/etc/x.webex\n"));
+  WriteBytes(FOut / "mine.webex.txt", Text("x"));
+  Build(Workspace);
+  EXPECT_TRUE(fs::exists(FSite / "keep.webex"));
+  EXPECT_TRUE(fs::exists(FOut / "mine.webex.txt"));
+}
+
+TEST_F(Packager, BuildRefusesIncompleteWorkspaces) {
+  const std::string Workspace = MakeWorkspace();
+  const TBytes Original = ReadBytes(Workspace);
+  struct TCase {
+    std::string Name;
+    std::function<void(TProjectData&)> Edit;
+    std::string Message; // empty: the build succeeds
+  };
+  const auto Home = [](std::string Page) { return [Page](TProjectData& D) { D.FProject["homePage"] = Page; }; };
+  const std::vector<TCase> Cases = {
+      {"home page not packed", Home("start.html"), "the homePage \"start.html\" is neither a packed file nor a web address"},
+      {"home page excluded", Home("notes.txt"), "the homePage \"notes.txt\" is neither a packed file nor a web address"},
+      {"no home page", Home(""), "the workspace names no homePage (a packed page or a web address)"},
+      {"web home page", Home("https://example.com/app/"), ""},
+      {"home page by its name", Home("C:\\app\\INDEX.HTML"), ""},
+      {"external home page", [](TProjectData& D) { D.FProject["homePage"] = "big.bin";
+                                                    D.FFileManagement.FindFile("data\\big.bin")->FVirtualPath = "big.bin"; }, ""},
+      {"nothing included", [](TProjectData& D) { for (auto& E : D.FFileManagement.FFiles) E->FEnabled = false; },
+       Workspace + " packs no files (none is listed, included and enabled)"},
+      {"empty list", [](TProjectData& D) { D.FFileManagement.FFiles.clear(); },
+       Workspace + " packs no files (none is listed, included and enabled)"},
+  };
+  for (const TCase& Case : Cases) {
+    TProjectData Data;
+    ASSERT_TRUE(Data.LoadFromFile(Workspace));
+    Case.Edit(Data);
+    ASSERT_TRUE(Data.SaveToFile(Workspace));
+    EXPECT_EQ(ErrorIfAny([&] { Build(Workspace); }), Case.Message) << Case.Name;
+    WriteBytes(Workspace, Original);
+  }
+
+  // A workspace without a file list, and JSON syntax errors by line and column.
+  const std::vector<std::pair<std::string, std::string>> Texts = {
+      {R"({"fileVersion": "3.0", "project": {"homePage": "index.html"}})",
+       " has no file list (\"fileManagement\": {\"files\": [...]}); run lanternfold-pack update on it"},
+      {"{\n    \"project\": {\n        \"appTitle\": \"x\",\n    }\n}", ":4:5: syntax error"},
+      {"{\n  \"t\xC3\xA9\": [1, 2,, 3]\n}", ":2:15: syntax error"},
+      {"", ":1:1: syntax error"},
+  };
+  for (const auto& [Text_, Expected] : Texts) {
+    WriteBytes(Workspace, Text(Text_));
+    EXPECT_THAT(HostErrorOf([&] { Build(Workspace); }), ::testing::StartsWith(Workspace + Expected)) << Text_;
+  }
+}
+
+// ---------------------------------------------------------------- update
+
+TEST_F(Packager, UpdateKeepsIdentityAndSettingsAndTakesInTheFolderAsItIs) {
+  const std::string Workspace = MakeWorkspace();
+  TProjectData Data;
+  ASSERT_TRUE(Data.LoadFromFile(Workspace));
+  Data.FProject["window"]["width"] = "1234";
+  ASSERT_TRUE(Data.SaveToFile(Workspace));
+  ASSERT_TRUE(Data.LoadFromFile(Workspace));
+  const nlohmann::ordered_json Project = Data.FProject;
+
+  // The author adds and removes files; an earlier build into the folder and the usual clutter appear.
+  fs::create_directories(FSite / "dist");
+  BuildPackage({Workspace, (FSite / "dist/app").string(), LANTERNFOLD_RESOURCE_PROBE, {}, {}});
+  ASSERT_TRUE(fs::exists(FSite / "dist/data/big.bin.webex"));
+  WriteBytes(FSite / "css/new.css", Text("h1 {}"));
+  fs::remove(FSite / "empty.txt");
+  WriteBytes(FSite / "node_modules/lib/index.js", Text("installed"));
+  WriteBytes(FSite / ".cache/x", Text("hidden"));
+  WriteBytes(FSite / "img/old.png.webex", Text("earlier output"));
+
+  const TUpdateResult Result = UpdateWorkspace({Workspace, ""});
+  EXPECT_EQ(Result.Folder, FSite.string());
+  EXPECT_THAT(Result.Added, ElementsAre("css\\new.css"));
+  EXPECT_THAT(Result.Removed, ElementsAre("empty.txt"));
+
+  TProjectData After;
+  ASSERT_TRUE(After.LoadFromFile(Workspace));
+  EXPECT_EQ(After.FProject, Project); // guid, content key and every setting as they were
+  const auto& Files = After.FFileManagement;
+  EXPECT_EQ(Result.FileCount, Files.FFiles.size());
+  EXPECT_TRUE(Files.FindFile("js\\app.js")->FEncrypted);
+  EXPECT_EQ(Files.FindFile("data\\big.bin")->FStorageType, TStorageType::External);
+  EXPECT_EQ(Files.FindFile("docs\\readme.txt")->FVirtualPath, "help\\readme.txt");
+  EXPECT_EQ(Files.FindFile("notes.txt")->FInclusionType, TInclusionType::Excluded);
+  EXPECT_EQ(Files.FindFile("css\\new.css")->FStorageType, TStorageType::Internal);
+  EXPECT_EQ(Files.FindFile("dist\\app"), nullptr);
+  EXPECT_EQ(Files.FindFile("empty.txt"), nullptr);
+  for (const auto& Entry : Files.FFiles) EXPECT_FALSE(Entry->IsFileChanged(FSite.string())) << Entry->FRelativePath;
+
+  // A second update finds nothing to do.
+  const TUpdateResult Again = UpdateWorkspace({Workspace, ""});
+  EXPECT_TRUE(Again.Added.empty() && Again.Removed.empty());
+}
+
+TEST_F(Packager, UpdateOfAWorkspaceOutsideItsFolderFindsTheFolder) {
+  const TInitResult Init = InitWorkspace({FSite.string(), (FRoot / "proj.web").string(), false});
+  EXPECT_EQ(ApplicationFolder(Init.WorkspacePath), FSite.string());
+  EXPECT_EQ(DefaultOutputPath(Init.WorkspacePath), (FRoot / "site-build/proj").string());
+  WriteBytes(FRoot / "beside.txt", Text("not the app's"));
+  WriteBytes(FSite / "sub/added.txt", Text("new"));
+  const TUpdateResult Result = UpdateWorkspace({Init.WorkspacePath, ""});
+  EXPECT_THAT(Result.Added, ElementsAre("site\\sub\\added.txt"));
+  TProjectData Data;
+  ASSERT_TRUE(Data.LoadFromFile(Init.WorkspacePath));
+  EXPECT_EQ(Data.FFileManagement.FindFile("site\\sub\\added.txt")->GetArchivePath(), "sub\\added.txt");
+  EXPECT_EQ(HostErrorOf([&] { UpdateWorkspace({Init.WorkspacePath, (FRoot / "none").string()}); }),
+            "folder not found: " + (FRoot / "none").string());
+}
+
 // ---------------------------------------------------------------- inspect
 
 TEST_F(Packager, InspectShowsSettingsArchiveAndExternalFiles) {
   Build(MakeWorkspace());
-  const TPackageInfo Info = InspectPackage((FOut / "app").string());
+  const TPackageInfo Info = InspectPackage((FOut / "app").string(), true);
   ASSERT_TRUE(Info.SettingsText.has_value()) << Info.SettingsProblem;
   const nlohmann::json Settings = nlohmann::json::parse(*Info.SettingsText);
   EXPECT_EQ(Settings["project"]["contentHash"], FContentKey);
+  EXPECT_FALSE(Info.KeyHidden);
+  // Without asking, the content key appears nowhere in the report.
+  const TPackageInfo Plain = InspectPackage((FOut / "app").string());
+  EXPECT_TRUE(Plain.KeyHidden);
+  EXPECT_THAT(FormatPackageInfo(Plain), Not(HasSubstr(FContentKey)));
+  EXPECT_EQ(nlohmann::json::parse(*Plain.SettingsText)["project"]["guid"], Settings["project"]["guid"]);
   ASSERT_TRUE(Info.HasArchive);
   EXPECT_EQ(Info.ArchiveOffset, ElfImageEndOfFile((FOut / "app").string()));
   EXPECT_EQ(Info.ArchiveOffset + Info.ArchiveSize, fs::file_size(FOut / "app"));
@@ -453,11 +713,9 @@ TEST_F(Packager, InspectShowsSettingsArchiveAndExternalFiles) {
   EXPECT_THAT(Report, HasSubstr("Archive: 5 entries"));
   EXPECT_THAT(Report, HasSubstr("js/app.js.wtex"));
 
-  // The unpacked host: no settings, no archive.
-  const TPackageInfo Bare = InspectPackage(LANTERNFOLD_RESOURCE_PROBE);
-  EXPECT_FALSE(Bare.SettingsText.has_value());
-  EXPECT_THAT(Bare.SettingsProblem, HasSubstr("no SETTINGS resource"));
-  EXPECT_FALSE(Bare.HasArchive);
+  // Anything without the application's settings is not a packed executable.
+  EXPECT_EQ(HostErrorOf([&] { InspectPackage(LANTERNFOLD_RESOURCE_PROBE); }),
+            std::string(LANTERNFOLD_RESOURCE_PROBE) + " is not a packed executable: it carries no application settings");
 
   // Garbage after the image is reported, not fatal.
   TBytes Damaged = ReadBytes(FOut / "app");
@@ -468,8 +726,8 @@ TEST_F(Packager, InspectShowsSettingsArchiveAndExternalFiles) {
   EXPECT_THAT(Cut.ArchiveProblem, HasSubstr("not a zip archive"));
 
   EXPECT_THAT(HostErrorOf([&] { InspectPackage((FRoot / "none").string()); }), HasSubstr("file not found"));
-  EXPECT_THAT(HostErrorOf([&] { InspectPackage((FSite / "index.html").string()); }),
-              HasSubstr((FSite / "index.html").string() + ": "));
+  EXPECT_EQ(HostErrorOf([&] { InspectPackage((FSite / "index.html").string()); }),
+            (FSite / "index.html").string() + " is not a packed executable: not an ELF image");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // lanternfold-pack: the packager's command line. The work itself is done by content/PackageWriter.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,33 +12,75 @@
 #include "HostError.h"
 #include "content/PackageWriter.h"
 
+#ifndef LANTERNFOLD_VERSION
+#define LANTERNFOLD_VERSION "unknown"
+#endif
+
 using namespace Lanternfold;
 
 namespace {
 
-constexpr const char* KUsage =
-    "Usage: lanternfold-pack <command> [options]\n"
-    "\n"
-    "Commands:\n"
-    "  init DIR [-o PROJECT.web] [--force]\n"
-    "      Write a workspace listing every file below DIR except hidden ones (names starting with\n"
-    "      \".\"), with default settings, a fresh guid and content key, and DIR's index.html as start\n"
-    "      page. The workspace goes to DIR/<DIR name>.web unless -o says otherwise; its folder is the\n"
-    "      project folder the listed paths are relative to. An existing workspace is only replaced\n"
-    "      with --force.\n"
-    "  build PROJECT.web [-o OUT] [--host PATH]\n"
-    "      Pack the workspace into an executable: the host with the enciphered settings and the\n"
-    "      archive of the included, enabled internal files (enciphered ones as .wtex), and the external\n"
-    "      files as enciphered .webex files beside it. OUT defaults to the workspace's name without\n"
-    "      extension, beside it; the host defaults to the lanternfold beside this program.\n"
-    "  inspect EXE\n"
-    "      Print a packed executable's settings (deciphered) and its archive listing.\n"
-    "\n"
+struct TCommandHelp {
+  std::string_view Name;
+  std::string_view Text;
+};
+
+constexpr TCommandHelp KCommands[] = {
+    {"init",
+     "  init DIR [-o PROJECT.web] [--force]\n"
+     "      Write a workspace listing the files of the app in DIR, with default settings, a fresh guid and\n"
+     "      content key, and DIR's index.html as home page. Left out: hidden files and folders (names\n"
+     "      starting with \".\"), node_modules folders, workspaces, .webex files and executables an earlier\n"
+     "      build wrote. The workspace goes to DIR/<DIR name>.web unless -o says otherwise. An existing\n"
+     "      workspace is only replaced with --force, which starts over with a new guid and content key\n"
+     "      (use update to keep them).\n"},
+    {"update",
+     "  update PROJECT.web [DIR]\n"
+     "      Bring the workspace's file list up to date with the app's folder (DIR, or the folder init\n"
+     "      listed): new files are added with default settings, files that have gone are dropped, and\n"
+     "      every listed file keeps its settings. The guid, the content key and all settings stay.\n"
+     "      The same files are left out as by init.\n"},
+    {"build",
+     "  build PROJECT.web [-o OUT] [--host PATH]\n"
+     "      Pack the workspace into an executable: the host with the enciphered settings and the\n"
+     "      archive of the included, enabled internal files (enciphered ones as .wtex), and the external\n"
+     "      files as enciphered .webex files beside it. OUT defaults to <app folder>-build/<workspace\n"
+     "      name>, beside the app's folder (never inside it). OUT ending in \"/\" is an existing folder\n"
+     "      that receives the executable under that name; a missing folder is refused, never made into\n"
+     "      a file. A build refuses to write over its own inputs (the workspace, the host, a listed file,\n"
+     "      the app folder) and refuses a workspace without a file list, with no files to pack, or with\n"
+     "      a homePage that is neither a packed file nor a web address. .webex files an earlier build to\n"
+     "      the same OUT wrote and this one does not are removed. The host defaults to the lanternfold\n"
+     "      beside this program. An interrupted build (Ctrl-C, SIGTERM) leaves nothing behind.\n"},
+    {"inspect",
+     "  inspect EXE [--show-key]\n"
+     "      Print a packed executable's settings (deciphered; the content key hidden unless --show-key)\n"
+     "      and its archive listing. Exits 1 for a file that is not a packed executable.\n"},
+    {"help",
+     "  help [COMMAND]\n"
+     "      Show this help, or the help of one command.\n"},
+};
+
+constexpr const char* KOptions =
     "Options:\n"
     "  -o, --output PATH   where init writes the workspace or build writes the executable\n"
     "  --host PATH         the host executable build packs into\n"
     "  --force             let init replace an existing workspace\n"
-    "  -h, --help          show this help\n";
+    "  --show-key          let inspect show the content key\n"
+    "  -h, --help          show this help (after a command: that command's help)\n"
+    "  --version           show the packager's version\n";
+
+std::string Usage() {
+  std::string Text = "Usage: lanternfold-pack <command> [options]\n\nCommands:\n";
+  for (const TCommandHelp& Command : KCommands) Text += Command.Text;
+  return Text + "\n" + KOptions;
+}
+
+const TCommandHelp* FindCommand(std::string_view Name) {
+  for (const TCommandHelp& Command : KCommands)
+    if (Command.Name == Name) return &Command;
+  return nullptr;
+}
 
 // Projects at least this large show a progress bar when standard error is a terminal.
 constexpr uint64_t KProgressBytes = 16ull << 20;
@@ -49,7 +92,9 @@ struct TArguments {
   std::string Output;
   std::string Host;
   bool Force = false;
+  bool ShowKey = false;
   bool Help = false;
+  bool Version = false;
 };
 
 TArguments ParseArguments(int Argc, char** Argv) {
@@ -66,6 +111,8 @@ TArguments ParseArguments(int Argc, char** Argv) {
     else if (Arg == "--host") Args.Host = Value(Arg);
     else if (Arg.starts_with("--host=")) Args.Host = std::string(Arg.substr(7));
     else if (Arg == "--force") Args.Force = true;
+    else if (Arg == "--show-key") Args.ShowKey = true;
+    else if (Arg == "--version") Args.Version = true;
     else if (Arg == "--") {
       for (++Index; Index < Argc; ++Index) Args.Positional.emplace_back(Argv[Index]);
     } else if (Arg.size() > 1 && Arg[0] == '-') throw EHostError("unknown option: " + std::string(Arg));
@@ -83,10 +130,26 @@ std::string OneArgument(const TArguments& Args, std::string_view What) {
   return Args.Positional.front();
 }
 
-void RejectOptions(const TArguments& Args, bool Output, bool Host, bool Force) {
+void RejectOptions(const TArguments& Args, bool Output, bool Host, bool Force, bool ShowKey = false) {
   if (!Output && !Args.Output.empty()) throw EHostError(Args.Command + " takes no -o option");
   if (!Host && !Args.Host.empty()) throw EHostError(Args.Command + " takes no --host option");
   if (!Force && Args.Force) throw EHostError(Args.Command + " takes no --force option");
+  if (!ShowKey && Args.ShowKey) throw EHostError(Args.Command + " takes no --show-key option");
+}
+
+// The signal that asked the build to stop; the build checks it between steps and removes what it wrote.
+volatile std::sig_atomic_t GInterrupt = 0;
+
+void OnInterrupt(int Signal) { GInterrupt = Signal; }
+
+// SIGINT, SIGTERM and SIGHUP ask for a clean stop once; a second one ends the program at once (the
+// handler is reset when it runs).
+void CatchInterrupts() {
+  struct sigaction Action {};
+  Action.sa_handler = OnInterrupt;
+  Action.sa_flags = SA_RESETHAND;
+  sigemptyset(&Action.sa_mask);
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &Action, nullptr);
 }
 
 std::string DefaultHostPath() {
@@ -125,9 +188,25 @@ private:
 
 int Run(int Argc, char** Argv) {
   const TArguments Args = ParseArguments(Argc, Argv);
-  if (Args.Help || Args.Command.empty() || Args.Command == "help") {
-    std::fputs(KUsage, Args.Help || Args.Command == "help" ? stdout : stderr);
-    return Args.Help || Args.Command == "help" ? 0 : 1;
+  if (Args.Version) {
+    std::printf("lanternfold-pack %s\n", LANTERNFOLD_VERSION);
+    return 0;
+  }
+  if (Args.Command == "help" || (Args.Help && !Args.Command.empty())) {
+    const std::string Topic = Args.Command == "help" ? (Args.Positional.empty() ? "" : Args.Positional.front())
+                                                     : Args.Command;
+    if (Topic.empty()) {
+      std::fputs(Usage().c_str(), stdout);
+      return 0;
+    }
+    const TCommandHelp* Command = FindCommand(Topic);
+    if (!Command) throw EHostError("unknown command: " + Topic + " (see --help)");
+    std::printf("Usage:\n%s\n%s", std::string(Command->Text).c_str(), KOptions);
+    return 0;
+  }
+  if (Args.Help || Args.Command.empty()) {
+    std::fputs(Usage().c_str(), Args.Help ? stdout : stderr);
+    return Args.Help ? 0 : 1;
   }
 
   if (Args.Command == "init") {
@@ -140,19 +219,42 @@ int Run(int Argc, char** Argv) {
     return 0;
   }
 
+  if (Args.Command == "update") {
+    RejectOptions(Args, false, false, false);
+    if (Args.Positional.empty()) throw EHostError("update: missing workspace file (see --help)");
+    if (Args.Positional.size() > 2)
+      throw EHostError("update: unexpected argument: " + Args.Positional[2] + " (see --help)");
+    const TUpdateResult Result =
+        UpdateWorkspace({Args.Positional[0], Args.Positional.size() > 1 ? Args.Positional[1] : std::string()});
+    for (const std::string& Name : Result.Added) std::printf("added %s\n", Name.c_str());
+    for (const std::string& Name : Result.Removed) std::printf("removed %s\n", Name.c_str());
+    std::printf("wrote %s: %zu files (%zu added, %zu removed) from %s\n", Result.WorkspacePath.c_str(),
+                Result.FileCount, Result.Added.size(), Result.Removed.size(), Result.Folder.c_str());
+    return 0;
+  }
+
   if (Args.Command == "build") {
     RejectOptions(Args, true, true, false);
     TBuildOptions Options;
     Options.WorkspacePath = OneArgument(Args, "workspace file");
     Options.OutputPath = Args.Output;
     Options.HostPath = Args.Host.empty() ? DefaultHostPath() : Args.Host;
+    Options.Cancelled = [] { return GInterrupt != 0; };
     TProgressBar Bar;
     if (isatty(STDERR_FILENO)) Options.Progress = [&Bar](const TPackProgress& Progress) { Bar(Progress); };
+    CatchInterrupts();
     TBuildResult Result;
     try {
       Result = BuildPackage(Options);
     } catch (...) {
       Bar.Finish();
+      if (GInterrupt != 0) {
+        // Everything written is gone again; end the way the signal would have ended the program.
+        std::fputs("lanternfold-pack: build interrupted; nothing was written\n", stderr);
+        const int Signal = GInterrupt;
+        signal(Signal, SIG_DFL);
+        raise(Signal);
+      }
       throw;
     }
     Bar.Finish();
@@ -162,8 +264,8 @@ int Run(int Argc, char** Argv) {
   }
 
   if (Args.Command == "inspect") {
-    RejectOptions(Args, false, false, false);
-    std::fputs(FormatPackageInfo(InspectPackage(OneArgument(Args, "executable"))).c_str(), stdout);
+    RejectOptions(Args, false, false, false, true);
+    std::fputs(FormatPackageInfo(InspectPackage(OneArgument(Args, "executable"), Args.ShowKey)).c_str(), stdout);
     return 0;
   }
 

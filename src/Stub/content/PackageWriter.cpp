@@ -8,7 +8,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include "content/HTMLEncryption.h"
 #include "content/OverlayJar.h"
 #include "content/ResourceTable.h"
+#include "content/Utilities.h"
 #include "settings/ConsolidatedProjectData.h"
 #include "settings/PathUtils.h"
 #include "settings/ProjectManager.h"
@@ -41,7 +44,7 @@ constexpr double KArchiveShare = 0.9;
 
 std::string ErrorText(int Error) { return std::strerror(Error); }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& Path) {
+std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
   const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (Descriptor < 0) throw EHostError("cannot read " + Path + ": " + ErrorText(errno));
   std::vector<uint8_t> Data;
@@ -136,7 +139,7 @@ zip_int64_t EncipheringSourceCallback(void* UserData, void* Data, zip_uint64_t L
   switch (Command) {
   case ZIP_SOURCE_OPEN:
     try {
-      const std::vector<uint8_t> Plain = ReadWholeFile(Source->Path);
+      const std::vector<uint8_t> Plain = ReadFileBytes(Source->Path);
       if (Plain.size() != Source->PlainSize) throw EHostError(Source->Path + " changed while it was being packed");
       Source->Data = THTMLEncryption::EncryptBytes(Plain, Source->Key);
       Source->Position = 0;
@@ -263,8 +266,11 @@ void ArchiveProgress(zip_t*, double Fraction, void* UserData) {
 }
 
 // Writes the zip archive of the internal files to Path.
+struct TCancelState;
+int ArchiveCancelled(zip_t*, void* UserData);
+
 void WriteArchive(const std::string& Path, const std::vector<TPlannedFile>& Files, const std::string& ContentKey,
-                  TProgressState& Progress) {
+                  TProgressState& Progress, const TCancelState& Cancel) {
   int ErrorCode = 0;
   TZipHandle Archive(zip_open(Path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &ErrorCode));
   if (!Archive) throw EHostError("cannot write the archive " + Path + ": " + ZipErrorText(ErrorCode));
@@ -304,7 +310,10 @@ void WriteArchive(const std::string& Path, const std::vector<TPlannedFile>& File
   }
 
   zip_register_progress_callback_with_state(Archive.get(), 0.005, ArchiveProgress, nullptr, &Progress);
+  zip_register_cancel_callback_with_state(Archive.get(), ArchiveCancelled, nullptr,
+                                          const_cast<TCancelState*>(&Cancel));
   if (zip_close(Archive.get()) != 0) {
+    if (zip_error_code_zip(zip_get_error(Archive.get())) == ZIP_ER_CANCELLED) throw EHostError("build interrupted");
     const std::string Message = FailureMessage.empty() ? std::string(zip_strerror(Archive.get())) : FailureMessage;
     throw EHostError("cannot write the archive: " + Message);
   }
@@ -313,15 +322,182 @@ void WriteArchive(const std::string& Path, const std::vector<TPlannedFile>& File
 
 std::string LowerKey(std::string_view Name) { return LowerCase(Name); }
 
+// ---------------------------------------------------------------- what belongs to the application
+
+constexpr std::string_view KWorkspaceSuffix = ".web";
+
+bool StartsWithElfMagic(const std::string& Path) {
+  const int Descriptor = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Descriptor < 0) return false;
+  char Magic[4] = {};
+  const ssize_t Got = read(Descriptor, Magic, sizeof Magic);
+  close(Descriptor);
+  return Got == 4 && std::memcmp(Magic, "\x7F" "ELF", 4) == 0;
+}
+
+// An executable an earlier build wrote: an ELF image carrying the application resource section.
+bool IsPackedExecutable(const std::string& Path) {
+  if (!StartsWithElfMagic(Path)) return false;
+  try {
+    return ReadElfSectionFromFile(Path, ApplicationResourceSection).has_value();
+  } catch (const EHostError&) {
+    return false;
+  }
+}
+
+// A ".web" file that is a workspace (a JSON object with a file list section), not an app's own file.
+bool IsWorkspaceFile(const std::string& Path) {
+  if (!EndsText(KWorkspaceSuffix, Path)) return false;
+  std::ifstream In(Path, std::ios::binary);
+  const std::string Text{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  try {
+    const nlohmann::json Root = nlohmann::json::parse(Text);
+    return Root.is_object() && Root.contains("fileManagement");
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+// The stored relative path's folder part joined again, in host form: "a\\b\\c.txt" minus "b\\c.txt" is "a".
+std::optional<std::string> PrefixBefore(const std::string& Relative, const std::string& Tail) {
+  if (Tail.empty() || Relative.size() <= Tail.size() + 1 || !Relative.ends_with(Tail)) return std::nullopt;
+  if (Relative[Relative.size() - Tail.size() - 1] != '\\') return std::nullopt;
+  return Relative.substr(0, Relative.size() - Tail.size() - 1);
+}
+
+std::string ApplicationFolderOf(const TProjectData& Data, const std::string& Home) {
+  std::optional<std::string> Common;
+  for (const auto& Entry : Data.FFileManagement.FFiles) {
+    if (Entry->FIsVirtualFolder) continue;
+    const std::optional<std::string> Prefix =
+        PrefixBefore(TPathUtils::NormalizePathSeparators(Entry->FRelativePath),
+                     TPathUtils::NormalizePathSeparators(Entry->FVirtualPath));
+    if (!Prefix || (Common && *Common != *Prefix)) return Home;
+    Common = Prefix;
+  }
+  if (!Common) return Home;
+  try {
+    return TPathUtils::FullHostPath(TPathUtils::ResolveFullPath(Home, *Common));
+  } catch (const EHostError&) {
+    return Home;
+  }
+}
+
+// Line and column (both from 1) of a byte offset in Text, counting columns in characters.
+std::pair<size_t, size_t> LineAndColumn(std::string_view Text, size_t Offset) {
+  Offset = std::min(Offset, Text.size());
+  size_t Line = 1, Column = 1;
+  for (size_t I = 0; I < Offset; ++I) {
+    if (Text[I] == '\n') {
+      ++Line;
+      Column = 1;
+    } else if ((static_cast<unsigned char>(Text[I]) & 0xC0) != 0x80) {
+      ++Column;
+    }
+  }
+  return {Line, Column};
+}
+
 } // namespace
+
+void ReadWorkspace(const std::string& WorkspacePath, TProjectData& Data, bool RequireFileList) {
+  CheckReadableFile(WorkspacePath, "");
+  const std::vector<uint8_t> Bytes = ReadFileBytes(WorkspacePath);
+  std::string Text(Bytes.begin(), Bytes.end());
+  if (Text.starts_with("\xEF\xBB\xBF")) Text.erase(0, 3);
+  nlohmann::json Root;
+  try {
+    Root = nlohmann::json::parse(Text);
+  } catch (const nlohmann::json::parse_error& E) {
+    // The parser counts the byte it stopped at from 1.
+    const auto [Line, Column] = LineAndColumn(Text, E.byte > 0 ? E.byte - 1 : 0);
+    std::string Reason = E.what();
+    if (const size_t At = Reason.find(": syntax error"); At != std::string::npos) Reason = Reason.substr(At + 2);
+    throw EHostError(WorkspacePath + ":" + std::to_string(Line) + ":" + std::to_string(Column) + ": " + Reason);
+  }
+  if (!Root.is_object()) throw EHostError(WorkspacePath + " is not a workspace file (a JSON object)");
+  if (RequireFileList) {
+    const auto Section = Root.find("fileManagement");
+    if (Section == Root.end() || !Section->is_object() || !Section->contains("files") ||
+        !(*Section)["files"].is_array())
+      throw EHostError(WorkspacePath + " has no file list (\"fileManagement\": {\"files\": [...]}); run "
+                                       "lanternfold-pack update on it");
+  }
+  if (!Data.LoadFromFile(WorkspacePath)) throw EHostError(WorkspacePath + " is not a workspace file (a JSON object)");
+}
+
+std::string ApplicationFolder(const std::string& WorkspacePath) {
+  const std::string Workspace = TPathUtils::FullHostPath(WorkspacePath);
+  TProjectData Data;
+  if (!Data.LoadFromFile(Workspace)) return FolderOf(Workspace);
+  return ApplicationFolderOf(Data, FolderOf(Workspace));
+}
+
+std::string ExternalListPath(const std::string& OutputPath) {
+  const fs::path Output(OutputPath);
+  return (Output.parent_path() / ("." + Output.filename().string() + ".webex-list")).string();
+}
+
+std::vector<std::string> ListApplicationFiles(const std::string& Folder, const std::string& Workspace) {
+  std::vector<std::string> Files;
+  try {
+    for (auto It = fs::recursive_directory_iterator(Folder); It != fs::recursive_directory_iterator(); ++It) {
+      const std::string Name = It->path().filename().string();
+      // Hidden files and folders (version control, editor and system files) and installed packages are no
+      // part of the application.
+      if (Name.starts_with(".") || (Name == "node_modules" && It->is_directory())) {
+        if (It->is_directory()) It.disable_recursion_pending();
+        continue;
+      }
+      if (!It->is_regular_file()) continue;
+      const std::string Path = It->path().string();
+      if (TPathUtils::SameHostPath(Path, Workspace) || EndsText(KExternalSuffix, Path)) continue;
+      if (IsWorkspaceFile(Path) || IsPackedExecutable(Path)) continue;
+      Files.push_back(Path);
+    }
+  } catch (const fs::filesystem_error& E) {
+    throw EHostError("cannot list " + E.path1().string() + ": " + E.code().message());
+  }
+  std::sort(Files.begin(), Files.end());
+  return Files;
+}
 
 // ---------------------------------------------------------------- init
 
-std::string DefaultOutputPath(const std::string& WorkspacePath) {
-  const fs::path Full(TPathUtils::FullHostPath(WorkspacePath));
-  std::string Name = TPathUtils::SanitizeFileName(Full.stem().string());
+namespace {
+
+// Lists the file Path of the application folder Folder in a workspace whose folder is Home: the entry
+// already listed under that path, or a new one with the defaults.
+TProjectFileEntry* AddApplicationFile(TProjectData& Data, const std::string& Path, const std::string& Home,
+                                      const std::string& Folder) {
+  const size_t Before = Data.FFileManagement.FFiles.size();
+  TProjectFileEntry* Entry = Data.FFileManagement.AddFile(Path, Home);
+  if (!Entry || Data.FFileManagement.FFiles.size() == Before) return Entry;
+  if (!IsValidUtf8(Entry->FRelativePath)) throw EHostError("file name is not UTF-8 text: " + Path);
+  // With the workspace outside the folder, the archive still lays the files out from the folder.
+  if (Folder != TPathUtils::FullHostPath(Home)) Entry->FVirtualPath = TPathUtils::CalculateRelativePath(Folder, Path);
+  return Entry;
+}
+
+std::string OutputNameOf(const std::string& Workspace) {
+  std::string Name = TPathUtils::SanitizeFileName(fs::path(Workspace).stem().string());
   if (Trim(Name).empty()) Name = "app";
-  return (Full.parent_path() / Name).string();
+  return Name;
+}
+
+std::string DefaultOutputFor(const std::string& Workspace, const std::string& AppFolder) {
+  const fs::path Folder(AppFolder);
+  std::string FolderName = Folder.filename().string();
+  if (FolderName.empty()) FolderName = "app";
+  const fs::path Parent = Folder.has_parent_path() ? Folder.parent_path() : fs::path("/");
+  return (Parent / (FolderName + "-build") / OutputNameOf(Workspace)).string();
+}
+
+} // namespace
+
+std::string DefaultOutputPath(const std::string& WorkspacePath) {
+  const std::string Workspace = TPathUtils::FullHostPath(WorkspacePath);
+  return DefaultOutputFor(Workspace, ApplicationFolder(Workspace));
 }
 
 TInitResult InitWorkspace(const TInitOptions& Options) {
@@ -339,27 +515,9 @@ TInitResult InitWorkspace(const TInitOptions& Options) {
     throw EHostError(Workspace + " already exists (use --force to replace it)");
   const std::string Home = FolderOf(Workspace);
   if (!TPathUtils::ValidateHomePath(Home)) throw EHostError("folder not found: " + Home);
-  const std::string PackedOutput = DefaultOutputPath(Workspace);
 
   // Every file below the folder, named relative to it.
-  std::vector<std::string> Files;
-  try {
-    for (auto It = fs::recursive_directory_iterator(Folder); It != fs::recursive_directory_iterator(); ++It) {
-      // Hidden files and folders (version control, editor and system files) are no part of the application.
-      if (It->path().filename().string().starts_with(".")) {
-        if (It->is_directory()) It.disable_recursion_pending();
-        continue;
-      }
-      if (!It->is_regular_file()) continue;
-      const std::string Path = It->path().string();
-      if (TPathUtils::SameHostPath(Path, Workspace) || TPathUtils::SameHostPath(Path, PackedOutput)) continue;
-      if (EndsText(KExternalSuffix, Path)) continue;
-      Files.push_back(Path);
-    }
-  } catch (const fs::filesystem_error& E) {
-    throw EHostError("cannot list " + E.path1().string() + ": " + E.code().message());
-  }
-  std::sort(Files.begin(), Files.end());
+  const std::vector<std::string> Files = ListApplicationFiles(Folder, Workspace);
 
   TProjectItem Item(FolderName, "1.0.0.0", TProjectItem::NewGUIDText());
   Item.FRequireInternet = false;
@@ -378,38 +536,173 @@ TInitResult InitWorkspace(const TInitOptions& Options) {
   Data.FFileManagement.FVersion = Item.FVersion;
   Data.FFileManagement.FAuthor = Item.FAuthor;
   Data.FFileManagement.FProjectName = Item.FAppTitle;
-  const bool FolderIsHome = Folder == TPathUtils::FullHostPath(Home);
-  for (const std::string& Path : Files) {
-    TProjectFileEntry* Entry = Data.FFileManagement.AddFile(Path, Home);
-    if (!Entry) continue;
-    if (!IsValidUtf8(Entry->FRelativePath))
-      throw EHostError("file name is not UTF-8 text: " + Path);
-    // With the workspace outside the folder, the archive still lays the files out from the folder.
-    if (!FolderIsHome) Entry->FVirtualPath = TPathUtils::CalculateRelativePath(Folder, Path);
-  }
+  for (const std::string& Path : Files) AddApplicationFile(Data, Path, Home, Folder);
 
   WriteFileReplacing(Workspace, Data.ToText());
   return TInitResult{Workspace, Data.FFileManagement.FFiles.size(), Item.FHomePage};
 }
 
+// ---------------------------------------------------------------- update
+
+TUpdateResult UpdateWorkspace(const TUpdateOptions& Options) {
+  if (Trim(Options.WorkspacePath).empty()) throw EHostError("no workspace given");
+  const std::string Workspace = TPathUtils::FullHostPath(Options.WorkspacePath);
+  TProjectData Data;
+  ReadWorkspace(Workspace, Data, false);
+  const std::string Home = FolderOf(Workspace);
+  std::string Folder = ApplicationFolderOf(Data, Home);
+  if (!Options.Folder.empty()) {
+    if (!TPathUtils::ValidateHomePath(Options.Folder)) throw EHostError("folder not found: " + Options.Folder);
+    Folder = TPathUtils::FullHostPath(Options.Folder);
+  }
+  if (!TPathUtils::ValidateHomePath(Folder)) throw EHostError("folder not found: " + Folder);
+
+  TUpdateResult Result;
+  Result.WorkspacePath = Workspace;
+  Result.Folder = Folder;
+  auto& Files = Data.FFileManagement.FFiles;
+  // Entries keep their settings while their file exists; virtual folders have no file and always stay.
+  std::erase_if(Files, [&](const std::unique_ptr<TProjectFileEntry>& Entry) {
+    if (Entry->FIsVirtualFolder) return false;
+    std::string Path;
+    try {
+      Path = TPathUtils::ResolveFullPath(Home, Entry->FRelativePath);
+    } catch (const EHostError&) {
+      return false; // a path the build refuses stays for the author to see
+    }
+    std::error_code Error;
+    if (fs::is_regular_file(Path, Error)) {
+      Entry->UpdateFileInfo(Home);
+      return false;
+    }
+    Result.Removed.push_back(Entry->FRelativePath);
+    return true;
+  });
+  for (const std::string& Path : ListApplicationFiles(Folder, Workspace)) {
+    const size_t Before = Files.size();
+    TProjectFileEntry* Entry = AddApplicationFile(Data, Path, Home, Folder);
+    if (Entry && Files.size() > Before) Result.Added.push_back(Entry->FRelativePath);
+  }
+  Data.FFileManagement.FModified = NowDateTime();
+  Result.FileCount = Files.size();
+  WriteFileReplacing(Workspace, Data.ToText());
+  return Result;
+}
+
 // ---------------------------------------------------------------- build
+
+namespace {
+
+// The build's inputs by the file each path reaches (device and inode), with what they are to the build.
+class TInputs {
+public:
+  void Add(const std::string& Path, const std::string& What) {
+    struct stat Info {};
+    if (stat(Path.c_str(), &Info) == 0) FInputs.emplace(std::make_pair(Info.st_dev, Info.st_ino), What);
+  }
+  // Fails when Path reaches one of the inputs.
+  void RefuseOutput(const std::string& Path) const {
+    struct stat Info {};
+    if (stat(Path.c_str(), &Info) != 0) return; // a path that reaches nothing cannot be an input
+    const auto It = FInputs.find({Info.st_dev, Info.st_ino});
+    if (It != FInputs.end())
+      throw EHostError("refusing to write over an input of the build: " + Path + " is " + It->second);
+  }
+
+private:
+  std::map<std::pair<dev_t, ino_t>, std::string> FInputs;
+};
+
+struct TCancelState {
+  const std::function<bool()>* Cancelled = nullptr;
+  bool Asked() const { return Cancelled && *Cancelled && (*Cancelled)(); }
+  void Check() const {
+    if (Asked()) throw EHostError("build interrupted");
+  }
+};
+
+int ArchiveCancelled(zip_t*, void* UserData) { return static_cast<TCancelState*>(UserData)->Asked() ? 1 : 0; }
+
+// The ".webex" files an earlier build to this output wrote (relative to the output's folder), from its list.
+std::vector<std::string> ReadExternalList(const std::string& ListPath) {
+  std::vector<std::string> Names;
+  std::ifstream In(ListPath);
+  for (std::string Line; std::getline(In, Line);) {
+    // Only names a build can have written: below the folder and ending in ".webex".
+    if (Line.empty() || Line.starts_with('/') || !EndsText(KExternalSuffix, Line)) continue;
+    if (fs::path(Line).lexically_normal().string().starts_with("..")) continue;
+    Names.push_back(Line);
+  }
+  return Names;
+}
+
+// Removes the listed files of an earlier build that this one did not write, and folders left empty by that
+// below the output folder.
+void RemoveStaleExternals(const std::string& OutputFolder, const std::vector<std::string>& Earlier,
+                          const std::set<std::string>& Written) {
+  for (const std::string& Name : Earlier) {
+    if (Written.contains(Name)) continue;
+    const fs::path Path = fs::path(OutputFolder) / Name;
+    std::error_code Error;
+    if (!fs::is_regular_file(fs::symlink_status(Path, Error))) continue;
+    if (unlink(Path.c_str()) != 0) continue;
+    for (fs::path Folder = Path.parent_path(); Folder.string().size() > OutputFolder.size();
+         Folder = Folder.parent_path())
+      if (rmdir(Folder.c_str()) != 0) break;
+  }
+}
+
+} // namespace
 
 TBuildResult BuildPackage(const TBuildOptions& Options) {
   if (Trim(Options.WorkspacePath).empty()) throw EHostError("no workspace given");
+  const TCancelState Cancel{&Options.Cancelled};
   const std::string Workspace = TPathUtils::FullHostPath(Options.WorkspacePath);
-  CheckReadableFile(Workspace, "");
   TProjectData Data;
-  if (!Data.LoadFromFile(Workspace)) throw EHostError(Workspace + " is not a workspace file (a JSON object)");
+  ReadWorkspace(Workspace, Data, true);
   const TProjectItem Settings = SettingsOf(Data, Workspace);
   const std::string ContentKey = Trim(Settings.FContentHash).empty() ? Settings.FGUID : Settings.FContentHash;
   const std::string Home = FolderOf(Workspace);
+  const std::string AppFolder = ApplicationFolderOf(Data, Home);
 
-  const std::string Output = TPathUtils::FullHostPath(
-      Options.OutputPath.empty() ? DefaultOutputPath(Workspace) : Options.OutputPath);
+  // Where the executable goes: the default place (its folder made when missing), a folder named with a
+  // trailing "/" (which must exist), or the path as given (whose folder must exist).
   std::error_code Error;
-  if (fs::is_directory(Output, Error)) throw EHostError("the output path is a folder: " + Output);
+  std::string Output;
+  bool MakeOutputFolder = false;
+  if (Options.OutputPath.empty()) {
+    Output = DefaultOutputFor(Workspace, AppFolder);
+    MakeOutputFolder = true;
+  } else if (Options.OutputPath.ends_with('/')) {
+    if (!fs::is_directory(Options.OutputPath, Error))
+      throw EHostError("the output folder does not exist: " + Options.OutputPath);
+    Output = (fs::path(TPathUtils::FullHostPath(Options.OutputPath)) / OutputNameOf(Workspace)).string();
+  } else {
+    Output = TPathUtils::FullHostPath(Options.OutputPath);
+  }
   const std::string OutputFolder = FolderOf(Output);
-  if (!fs::is_directory(OutputFolder, Error)) throw EHostError("the output folder does not exist: " + OutputFolder);
+  if (!MakeOutputFolder && !fs::is_directory(OutputFolder, Error))
+    throw EHostError("the output folder does not exist: " + OutputFolder);
+
+  // What the build reads must never be what it writes.
+  if (Trim(Options.HostPath).empty()) throw EHostError("no host executable given");
+  TInputs Inputs;
+  Inputs.Add(Workspace, "the workspace");
+  Inputs.Add(Options.HostPath, "the host executable");
+  Inputs.Add(AppFolder, "the application folder");
+  Inputs.Add(Home, "the workspace's folder");
+  for (const auto& Entry : Data.FFileManagement.FFiles) {
+    if (Entry->FIsVirtualFolder) continue;
+    try {
+      Inputs.Add(TPathUtils::ResolveFullPath(Home, Entry->FRelativePath),
+                 "a file of the application (listed as " + Entry->FRelativePath + ")");
+    } catch (const EHostError&) {
+      // Refused below with the entry's own message.
+    }
+  }
+  Inputs.RefuseOutput(Output);
+  if (fs::is_directory(Output, Error))
+    throw EHostError("the output path is a folder: " + Output + " (end it with / to write into it)");
 
   // Check and name every file before anything is written.
   std::vector<TPlannedFile> Plan;
@@ -446,6 +739,7 @@ TBuildResult BuildPackage(const TBuildOptions& Options) {
 
     if (External) {
       File.OutputPath = (fs::path(OutputFolder) / (Key + std::string(KExternalSuffix))).lexically_normal().string();
+      Inputs.RefuseOutput(File.OutputPath);
     } else {
       // The host deciphers every entry named ".wtex"; a plain file of that name would be read as noise.
       if (!File.Encrypted && !Entry->FIsVirtualFolder && EndsText(KEncipheredSuffix, Key))
@@ -455,20 +749,31 @@ TBuildResult BuildPackage(const TBuildOptions& Options) {
     }
     Plan.push_back(std::move(File));
   }
+  if (Totals.TotalFiles == 0) throw EHostError(Workspace + " packs no files (none is listed, included and enabled)");
   if (NeedsKey && ContentKey.empty())
     throw EHostError("the workspace has neither a contentHash nor a guid to encipher files with");
 
+  // The host starts at file:///<the start page's name after its last "\" or ":">, or at a web address.
+  if (!IsWebUrl(Settings.FHomePage)) {
+    const size_t Cut = Settings.FHomePage.find_last_of("\\:");
+    const std::string Page = Cut == std::string::npos ? Settings.FHomePage : Settings.FHomePage.substr(Cut + 1);
+    if (Trim(Page).empty()) throw EHostError("the workspace names no homePage (a packed page or a web address)");
+    const std::string PageKey = LowerKey(Page);
+    if (!InternalKeys.contains(PageKey) && !ExternalKeys.contains(PageKey))
+      throw EHostError("the homePage \"" + Settings.FHomePage + "\" is neither a packed file nor a web address");
+  }
+
   // The host with the settings in its resource section.
-  if (Trim(Options.HostPath).empty()) throw EHostError("no host executable given");
   CheckReadableFile(Options.HostPath, "");
   std::vector<uint8_t> Image;
   try {
     TResourceTable Resources;
     Resources.Add(RT_RCDATA, "SETTINGS", TProjectManager::EncipherSettingsDocument(Settings));
-    Image = AddApplicationResources(ReadWholeFile(Options.HostPath), Resources);
+    Image = AddApplicationResources(ReadFileBytes(Options.HostPath), Resources);
   } catch (const EHostError& E) {
     throw EHostError("host executable " + Options.HostPath + ": " + E.what());
   }
+  Cancel.Check();
 
   TProgressState Progress;
   Progress.Callback = &Options.Progress;
@@ -480,39 +785,61 @@ TBuildResult BuildPackage(const TBuildOptions& Options) {
   Result.InputBytes = Totals.TotalBytes;
   const std::string Stem = fs::path(Output).filename().string();
 
+  TCreatedFolders Folders;
+  if (MakeOutputFolder) Folders.Ensure(OutputFolder);
+
   std::optional<TScratchFile> ArchiveFile;
   const bool HasInternal = std::any_of(Plan.begin(), Plan.end(), [](const TPlannedFile& F) { return !F.External; });
   if (HasInternal) {
     ArchiveFile.emplace(OutputFolder, Stem);
-    WriteArchive(ArchiveFile->Path(), Plan, ContentKey, Progress);
+    WriteArchive(ArchiveFile->Path(), Plan, ContentKey, Progress, Cancel);
     for (const TPlannedFile& File : Plan)
       if (!File.External) Result.ArchiveEntries.push_back(File.ArchiveName);
   }
   Progress.Report(KArchiveShare);
 
-  TCreatedFolders Folders;
   std::vector<std::unique_ptr<TReplacingFile>> Outputs;
+  std::set<std::string> Written; // the ".webex" files, relative to the output folder
+  std::string List;
   for (const TPlannedFile& File : Plan) {
     if (!File.External) continue;
+    Cancel.Check();
     Folders.Ensure(fs::path(File.OutputPath).parent_path());
     const mode_t Mode = TReplacingFile::ModeFor(File.OutputPath);
     auto Out = std::make_unique<TReplacingFile>(File.OutputPath);
-    Out->Write(THTMLEncryption::EncryptBytes(ReadWholeFile(File.Source), ContentKey));
+    Out->Write(THTMLEncryption::EncryptBytes(ReadFileBytes(File.Source), ContentKey));
     Out->Finish(Mode);
     Outputs.push_back(std::move(Out));
     Result.ExternalFiles.push_back(File.OutputPath);
+    const std::string Name = fs::path(File.OutputPath).lexically_relative(OutputFolder).string();
+    Written.insert(Name);
+    List += Name + "\n";
   }
 
+  // The list of ".webex" files lets the next build to this output remove those it no longer writes.
+  const std::string ListPath = ExternalListPath(Output);
+  const std::vector<std::string> Earlier = ReadExternalList(ListPath);
+  if (!List.empty()) {
+    auto Out = std::make_unique<TReplacingFile>(ListPath);
+    Out->Write(List);
+    Out->Finish(TReplacingFile::ModeFor(ListPath));
+    Outputs.push_back(std::move(Out));
+  }
+
+  Cancel.Check();
   auto Executable = std::make_unique<TReplacingFile>(Output);
   Executable->Write(Image);
   std::vector<uint8_t>().swap(Image);
   if (ArchiveFile) Executable->AppendFile(ArchiveFile->Path());
   Executable->Finish(0755);
   Outputs.push_back(std::move(Executable));
+  Cancel.Check();
 
   // Everything is complete on disk; put it in place, the executable last.
   for (const auto& Out : Outputs) Out->Publish();
   Folders.Keep();
+  if (List.empty()) unlink(ListPath.c_str());
+  RemoveStaleExternals(OutputFolder, Earlier, Written);
   Progress.Report(1);
   return Result;
 }
@@ -565,34 +892,43 @@ void ReadArchiveListing(const std::string& ExePath, TPackageInfo& Info) {
 
 } // namespace
 
-TPackageInfo InspectPackage(const std::string& ExePath) {
+TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey) {
   CheckReadableFile(ExePath, "");
   TPackageInfo Info;
 
+  if (!StartsWithElfMagic(ExePath)) throw EHostError(ExePath + " is not a packed executable: not an ELF image");
   TResourceTable Resources;
   try {
     Resources = ReadApplicationResources(ExePath);
   } catch (const EHostError& E) {
-    throw EHostError(ExePath + ": " + E.what());
+    throw EHostError(ExePath + " is not a packed executable: " + E.what());
   }
-  if (const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS")) {
-    try {
-      const std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(*Settings, THTMLEncryption::GetPassword());
-      std::string Text(Plain.begin(), Plain.end());
-      if (!IsValidUtf8(Text)) {
-        Info.SettingsProblem = "the SETTINGS resource does not decipher to text";
-      } else {
-        try {
-          Info.SettingsText = nlohmann::ordered_json::parse(Text).dump(4);
-        } catch (const nlohmann::json::exception&) {
-          Info.SettingsText = Text; // not JSON: shown as it is
+  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS");
+  if (!Settings) throw EHostError(ExePath + " is not a packed executable: it carries no application settings");
+  try {
+    const std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(*Settings, THTMLEncryption::GetPassword());
+    std::string Text(Plain.begin(), Plain.end());
+    if (!IsValidUtf8(Text)) {
+      Info.SettingsProblem = "the SETTINGS resource does not decipher to text";
+    } else {
+      try {
+        nlohmann::ordered_json Document = nlohmann::ordered_json::parse(Text);
+        // The content key deciphers the packed files; it is shown only on request.
+        if (!ShowKey && Document.is_object() && Document["project"].is_object() &&
+            Document["project"].contains("contentHash")) {
+          auto& Key = Document["project"]["contentHash"];
+          if (!(Key.is_string() && Key.get<std::string>().empty())) {
+            Key = "(hidden; --show-key shows it)";
+            Info.KeyHidden = true;
+          }
         }
+        Info.SettingsText = Document.dump(4);
+      } catch (const nlohmann::json::exception&) {
+        Info.SettingsText = Text; // not JSON: shown as it is
       }
-    } catch (const EHostError& E) {
-      Info.SettingsProblem = std::string("the SETTINGS resource cannot be deciphered: ") + E.what();
     }
-  } else {
-    Info.SettingsProblem = "no SETTINGS resource (not a packed executable)";
+  } catch (const EHostError& E) {
+    Info.SettingsProblem = std::string("the SETTINGS resource cannot be deciphered: ") + E.what();
   }
 
   const TOverlayInfo Overlay = LocateOverlay(ExePath);

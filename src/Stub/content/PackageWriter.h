@@ -2,6 +2,7 @@
 // The packager's work, kept apart from its command line so that it can be tested directly:
 //
 // - InitWorkspace: a new workspace (".web") listing every file of a folder, with default settings.
+// - UpdateWorkspace: the workspace's file list brought up to date with its folder, identity and settings kept.
 // - BuildPackage: the packed executable. It is the host executable with the application resource section
 //   holding the enciphered SETTINGS document, followed by a zip archive of the workspace's included internal
 //   entries under their archive paths ("/" separators; enciphered entries named with ".wtex" and enciphered
@@ -9,8 +10,9 @@
 // - InspectPackage: what a packed executable carries (deciphered settings, archive listing, ".webex" files).
 //
 // The project folder of a workspace is the folder the workspace file lies in. Failures are EHostError with a
-// one-line message naming the file at fault; a failed build leaves nothing behind (every output is written
-// beside its place and moved there only when all of them are complete).
+// one-line message naming the file at fault; a failed or cancelled build leaves nothing behind (every output
+// is written beside its place and moved there only when all of them are complete), and a build never writes
+// over one of its own inputs.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,11 +35,38 @@ struct TInitResult {
   std::string HomePage; // empty when the folder has no index.html or index.htm
 };
 
-// Lists every regular file below Folder (symbolic links to files followed, links to folders not entered),
-// sorted by path, except hidden files and folders (names starting with "."), the workspace itself, a packed
-// executable already at the default output path and ".webex" files (packager output). The settings are the defaults with a fresh guid and content key, the
-// folder's name as title, the folder's index page as start page and requireInternet false.
+// Lists every file of the application below Folder (see ListApplicationFiles), sorted by path. The settings
+// are the defaults with a fresh guid and content key, the folder's name as title, the folder's index page as
+// start page and requireInternet false.
 TInitResult InitWorkspace(const TInitOptions& Options);
+
+// The regular files below Folder that make up an application (symbolic links to files followed, links to
+// folders not entered), sorted by path. Left out: hidden files and folders (names starting with "."),
+// "node_modules" folders, the workspace Workspace, and the packager's own files: other workspaces (".web"
+// files holding a file list), ".webex" files and packed executables (ELF files with an application resource
+// section).
+std::vector<std::string> ListApplicationFiles(const std::string& Folder, const std::string& Workspace);
+
+// ---------------------------------------------------------------- update
+
+struct TUpdateOptions {
+  std::string WorkspacePath;
+  std::string Folder; // empty: the folder the workspace's files were listed from (ApplicationFolder)
+};
+
+struct TUpdateResult {
+  std::string WorkspacePath;
+  std::string Folder;
+  std::vector<std::string> Added;   // relative paths as stored
+  std::vector<std::string> Removed; // relative paths as stored
+  size_t FileCount = 0;
+};
+
+// Re-reads the folder into the workspace's file list: entries whose file still exists stay with every
+// setting they have (storage, enciphering, compression, inclusion, virtual path) and get their size and time
+// refreshed; entries whose file has gone are dropped; files not yet listed are added with the defaults init
+// gives. The settings document (guid, content key and every setting) is written back unchanged.
+TUpdateResult UpdateWorkspace(const TUpdateOptions& Options);
 
 // ---------------------------------------------------------------- build
 
@@ -49,9 +78,16 @@ struct TPackProgress {
 
 struct TBuildOptions {
   std::string WorkspacePath;
-  std::string OutputPath; // empty: DefaultOutputPath(WorkspacePath)
-  std::string HostPath;   // the host executable to pack into
+  // Empty: DefaultOutputPath(WorkspacePath). Ending in "/": an existing folder that receives the executable
+  // under its default name. An existing folder without the "/" is refused, as is any path that is one of the
+  // build's inputs (the workspace, the host, a listed file, the application folder), compared by the file
+  // it reaches.
+  std::string OutputPath;
+  std::string HostPath; // the host executable to pack into
   std::function<void(const TPackProgress&)> Progress;
+  // Asked between steps and while the archive is written; true stops the build with EHostError "build
+  // interrupted" before anything is put in place.
+  std::function<bool()> Cancelled;
 };
 
 struct TBuildResult {
@@ -61,10 +97,24 @@ struct TBuildResult {
   uint64_t InputBytes = 0;
 };
 
+// Also removes the ".webex" files an earlier build to the same output wrote and this one did not (they are
+// listed in ExternalListPath(output)); nothing else beside the output is touched.
 TBuildResult BuildPackage(const TBuildOptions& Options);
 
-// The workspace's folder and its file name without extension (made a valid file name).
+// The workspace's file name without extension (made a valid file name) in the folder "<application folder
+// name>-build" beside the application folder, so that a build never writes into the application's files.
 std::string DefaultOutputPath(const std::string& WorkspacePath);
+// The folder the workspace's files are laid out from: the folder init listed. When every file entry's virtual
+// path is the end of its relative path under one common folder (init with the workspace outside the folder),
+// that folder; otherwise the workspace's own folder.
+std::string ApplicationFolder(const std::string& WorkspacePath);
+// The hidden file beside an executable that lists the ".webex" files its build wrote, one relative path a line.
+std::string ExternalListPath(const std::string& OutputPath);
+
+// Reads a workspace for the packager: fails with "<path>:<line>:<column>: <reason>" for a JSON syntax error,
+// and when the document is not an object or (with RequireFileList) has no "fileManagement"."files" list.
+class TProjectData;
+void ReadWorkspace(const std::string& WorkspacePath, TProjectData& Data, bool RequireFileList);
 
 // ---------------------------------------------------------------- inspect
 
@@ -78,6 +128,7 @@ struct TArchiveEntryInfo {
 struct TPackageInfo {
   std::optional<std::string> SettingsText; // the deciphered settings, pretty-printed when JSON
   std::string SettingsProblem;             // why SettingsText is missing
+  bool KeyHidden = false;                  // contentHash was replaced by a placeholder in SettingsText
   bool HasArchive = false;
   uint64_t ArchiveOffset = 0;
   uint64_t ArchiveSize = 0;
@@ -86,7 +137,9 @@ struct TPackageInfo {
   std::vector<std::string> ExternalFiles; // ".webex" files below the executable's folder, relative paths
 };
 
-TPackageInfo InspectPackage(const std::string& ExePath);
+// Fails with "<path> is not a packed executable: <reason>" for anything without the application's settings.
+// The settings are shown with the content key hidden unless ShowKey.
+TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey = false);
 // The report printed by the packager's inspect command.
 std::string FormatPackageInfo(const TPackageInfo& Info);
 
