@@ -39,7 +39,11 @@ fi
 
 # ---- help and usage
 "$PACK" --help | grep -q "^Usage: lanternfold-pack" || fail "--help prints no usage"
-"$PACK" build --help | grep -q "inspect EXE" || fail "build --help prints no usage"
+"$PACK" build --help | grep -q "build PROJECT.web" || fail "build --help prints no usage of build"
+"$PACK" build --help | grep -q "inspect EXE" && fail "build --help prints the other commands too"
+"$PACK" help update | grep -q "update PROJECT.web \[DIR\]" || fail "help update prints no usage of update"
+"$PACK" --version | grep -Eq "^lanternfold-pack [0-9]+\.[0-9]+" || fail "--version prints no version"
+expect_error "unknown command: nope" "$PACK" help nope
 status=0
 "$PACK" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 1 ] || fail "no command should exit 1"
@@ -99,6 +103,103 @@ else
   "$OUT/app" RCDATA SETTINGS >/dev/null || fail "the packed probe has no SETTINGS resource"
 fi
 
+# ---- inspect hides the content key unless asked, and refuses what is not packed
+key=$(sed -n 's/.*"contentHash": "\(.*\)",/\1/p' "$SITE/site.web")
+[ -n "$key" ] || fail "no content key in the workspace"
+grep -qF -- "$key" "$WORK/inspect.txt" && fail "inspect shows the content key without --show-key"
+"$PACK" inspect "$OUT/app" --show-key | grep -qF -- "\"contentHash\": \"$key\"" || fail "--show-key shows no key"
+expect_error "$SITE/index.html is not a packed executable: not an ELF image" "$PACK" inspect "$SITE/index.html"
+BARE_HOST=$HOST
+[ -x "$HOST" ] || BARE_HOST=$PROBE
+expect_error "is not a packed executable: it carries no application settings" "$PACK" inspect "$BARE_HOST"
+expect_error "inspect takes no -o option" "$PACK" inspect "$OUT/app" -o x
+
+# ---- outputs that are inputs are refused by the file they reach, and nothing changes
+cp "$BARE_HOST" "$OUT/host"
+ln -s "$SITE/css/site.css" "$OUT/link.css"
+mkdir -p "$OUT/folder"
+site_before=$(listing "$SITE")
+out_before=$(listing "$OUT")
+workspace_sum=$(md5sum <"$SITE/site.web")
+# Each row: the output given to -o, then a fragment of the one error line.
+refused_outputs=(
+  "$SITE/site.web" "refusing to write over an input of the build: $SITE/site.web is the workspace"
+  "$SITE/index.html" ": $SITE/index.html is a file of the application (listed as index.html)"
+  "$SITE/js/../img/pic.bin" ": $SITE/img/pic.bin is a file of the application (listed as img\\\\pic.bin)"
+  "$OUT/link.css" ": $OUT/link.css is a file of the application (listed as css\\\\site.css)"
+  "$OUT/host" ": $OUT/host is the host executable"
+  "$SITE" ": $SITE is the application folder"
+  "$OUT/folder" "the output path is a folder: $OUT/folder (end it with / to write into it)"
+  "$WORK/missing/dir/" "the output folder does not exist: $WORK/missing/dir/"
+  "$OUT/folder/new/" "the output folder does not exist: $OUT/folder/new/"
+)
+for ((row = 0; row < ${#refused_outputs[@]}; row += 2)); do
+  output=${refused_outputs[row]}
+  host=("${HOST_ARGS[@]}")
+  [ "$output" = "$OUT/host" ] && host=(--host "$OUT/host")
+  expect_error "${refused_outputs[row + 1]}" "$PACK" build "$SITE/site.web" -o "$output" "${host[@]}"
+  [ "$site_before" = "$(listing "$SITE")" ] || fail "a refused build to $output changed the app folder"
+  [ "$out_before" = "$(listing "$OUT")" ] || fail "a refused build to $output changed the output folder"
+  [ "$workspace_sum" = "$(md5sum <"$SITE/site.web")" ] || fail "a refused build to $output changed the workspace"
+done
+[ ! -e "$WORK/missing" ] && [ ! -e "$OUT/folder/new" ] || fail "a missing output folder was made into something"
+rm "$OUT/host" "$OUT/link.css"
+
+# ---- "-o DIR/" writes into the folder under the workspace's name; the default goes beside the app folder
+"$PACK" build "$SITE/site.web" -o "$OUT/folder/" "${HOST_ARGS[@]}" >"$WORK/out.txt"
+grep -q "wrote $OUT/folder/site: " "$WORK/out.txt" || fail "build -o DIR/ said: $(cat "$WORK/out.txt")"
+"$PACK" build "$SITE/site.web" "${HOST_ARGS[@]}" >"$WORK/out.txt"
+grep -q "wrote $WORK/site-build/site: " "$WORK/out.txt" || fail "a default build said: $(cat "$WORK/out.txt")"
+[ "$site_before" = "$(listing "$SITE")" ] || fail "a default build wrote into the app folder"
+rm -r "$OUT/folder" "$WORK/site-build"
+
+# ---- stale .webex files of an earlier build to the same output are removed, others stay
+printf 'mine\n' >"$OUT/img/mine.webex"
+cp "$SITE/site.web" "$WORK/site.web.keep"
+sed -i '/"relativePath": "img\\\\pic.bin"/,/"storageType"/ s/"storageType": "external"/"storageType": "internal"/' \
+  "$SITE/site.web"
+"$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}" >/dev/null
+[ ! -e "$OUT/img/pic.bin.webex" ] || fail "the stale external file stayed"
+[ -f "$OUT/img/mine.webex" ] || fail "a .webex file no build wrote was removed"
+rm "$OUT/img/mine.webex"
+cp "$WORK/site.web.keep" "$SITE/site.web"
+"$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}" >/dev/null
+[ -f "$OUT/img/pic.bin.webex" ] || fail "the external file is not back"
+
+# ---- build refuses an unknown home page, a file list that is missing or packs nothing, broken JSON
+sed -i 's/"homePage": "index.html"/"homePage": "start.html"/' "$SITE/site.web"
+expect_error 'the homePage "start.html" is neither a packed file nor a web address' \
+  "$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}"
+sed 's/"enabled": true/"enabled": false/' "$WORK/site.web.keep" >"$SITE/site.web"
+expect_error "$SITE/site.web packs no files" "$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}"
+printf '{\n  "project": {"homePage": "index.html"}\n}\n' >"$SITE/site.web"
+expect_error "$SITE/site.web has no file list" "$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}"
+printf '{\n  "project": {\n    "homePage": "index.html",\n  }\n}\n' >"$SITE/site.web"
+expect_error "$SITE/site.web:4:3: syntax error" "$PACK" build "$SITE/site.web" -o "$OUT/app" "${HOST_ARGS[@]}"
+mv "$WORK/site.web.keep" "$SITE/site.web"
+
+# ---- update keeps identity and settings, takes in new files, leaves out the packager's own
+guid=$(grep '"guid"' "$SITE/site.web")
+sed -i 's/"width": "900"/"width": "1234"/' "$SITE/site.web"
+printf 'new\n' >"$SITE/js/new.js"
+mkdir -p "$SITE/node_modules/lib" "$SITE/.cache"
+printf 'x\n' >"$SITE/node_modules/lib/index.js"
+printf 'x\n' >"$SITE/.cache/x"
+"$PACK" build "$SITE/site.web" -o "$SITE/" "${HOST_ARGS[@]}" >/dev/null # an earlier build inside the folder
+"$PACK" update "$SITE/site.web" >"$WORK/out.txt"
+grep -qx 'added js\\new.js' "$WORK/out.txt" || fail "update did not add the new file: $(cat "$WORK/out.txt")"
+grep -q "wrote $SITE/site.web: 5 files (1 added, 0 removed) from $SITE" "$WORK/out.txt" ||
+  fail "update said: $(cat "$WORK/out.txt")"
+grep -qF -- "$guid" "$SITE/site.web" || fail "update changed the guid"
+grep -qF -- "\"contentHash\": \"$key\"" "$SITE/site.web" || fail "update changed the content key"
+grep -q '"width": "1234"' "$SITE/site.web" || fail "update changed a setting"
+grep -q '"storageType": "external"' "$SITE/site.web" || fail "update lost a file's settings"
+"$PACK" init "$SITE" -o "$WORK/again.web" >"$WORK/out.txt"
+grep -q "wrote $WORK/again.web: 5 files" "$WORK/out.txt" || fail "init listed the earlier build: $(cat "$WORK/out.txt")"
+rm -r "$SITE/site" "$SITE/img/pic.bin.webex" "$SITE/.site.webex-list" "$SITE/js/new.js" "$SITE/node_modules" \
+  "$SITE/.cache" "$WORK/again.web"
+"$PACK" update "$SITE/site.web" | grep -qx 'removed js\\new.js' || fail "update kept a file that has gone"
+
 # ---- failures leave the output as it was
 before=$(listing "$OUT")
 rm "$SITE/css/site.css"
@@ -119,6 +220,44 @@ if command -v script >/dev/null 2>&1; then
   grep -q '100%' "$WORK/tty.txt" || fail "no progress bar on a terminal: $(cat "$WORK/tty.txt")"
   "$PACK" build "$SITE/large.web" -o "$OUT/large" "${HOST_ARGS[@]}" 2>"$WORK/err.txt" >/dev/null
   [ ! -s "$WORK/err.txt" ] || fail "progress written when standard error is no terminal: $(cat "$WORK/err.txt")"
+fi
+
+# ---- an interrupted build (SIGINT, SIGTERM) removes what it wrote, hidden temporary files included
+head -c $((48 * 1024 * 1024)) /dev/urandom >"$WORK/huge.bin"
+mkdir -p "$WORK/hugesite"
+cp "$SITE/index.html" "$WORK/hugesite/"
+mv "$WORK/huge.bin" "$WORK/hugesite/"
+"$PACK" init "$WORK/hugesite" >/dev/null
+for sig in INT TERM; do
+  interrupted=0
+  for delay in 0.3 0.6 0.15 1 0.05; do
+    rm -rf "$WORK/int"
+    mkdir "$WORK/int"
+    "$PACK" build "$WORK/hugesite/hugesite.web" -o "$WORK/int/app" "${HOST_ARGS[@]}" >/dev/null 2>"$WORK/err.txt" &
+    pid=$!
+    sleep "$delay"
+    kill -s "$sig" "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    [ -z "$(find "$WORK/int" "$WORK/hugesite" -name '.*')" ] ||
+      fail "a build stopped by SIG$sig left: $(find "$WORK/int" "$WORK/hugesite" -name '.*')"
+    [ "$status" -eq 0 ] && continue # finished before the signal came; try another moment
+    [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "a build stopped by SIG$sig exited $status: $(cat "$WORK/err.txt")"
+    grep -qx "lanternfold-pack: build interrupted; nothing was written" "$WORK/err.txt" ||
+      fail "a build stopped by SIG$sig said: $(cat "$WORK/err.txt")"
+    [ -z "$(ls -A "$WORK/int")" ] || fail "a build stopped by SIG$sig left: $(ls -A "$WORK/int")"
+    interrupted=1
+    break
+  done
+  [ "$interrupted" -eq 1 ] || fail "no build could be stopped by SIG$sig"
+done
+rm -rf "$WORK/int" "$WORK/hugesite"
+
+# ---- the default host carries no debugging data: a packed hello world stays small
+if [ -x "$HOST" ] && [ -f "$HOST.debug" ]; then
+  size=$(bash "$2/tests/bench/packed_size.sh" "$BUILD" | sed -n 's/^packed hello world: \([0-9]*\) bytes.*/\1/p')
+  [ -n "$size" ] && [ "$size" -le $((3 * 1024 * 1024)) ] || fail "a packed hello world takes ${size:-?} bytes"
+  echo "packed hello world: $size bytes"
 fi
 
 echo "pack_cli: all checks passed"
