@@ -23,8 +23,11 @@ public:
   // Makes the call of Type and returns what it answered (now, or through its channel).
   std::string Call(TFileDialogs& Dialogs, const std::string& Type, const json& Request) {
     FScripts.clear();
-    for (auto& [Name, Handler] : Dialogs.Routes())
-      if (Name == Type) EXPECT_EQ(Handler(TBridgeCall{Request, *this}), "");
+    for (auto& [Name, Handler] : Dialogs.Routes()) {
+      if (Name == Type) {
+        EXPECT_EQ(Handler(TBridgeCall{Request, *this}), "");
+      }
+    }
     FApplication.Pump();
     EXPECT_LE(FScripts.size(), 1u);
     return FScripts.empty() ? std::string() : FScripts[0];
