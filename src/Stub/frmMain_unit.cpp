@@ -71,6 +71,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   FFileDialogs = std::make_unique<TFileDialogs>(FPlatform.Dialogs);
   AddRoutes(FFileDialogs->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
+  FChildHost = MakeChildFormHost();
+  FChildForms = std::make_unique<TChildForms>(FPlatform.Application);
   FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
       [this](uint64_t Document, const std::string& Script) { Browser().AnswerDocument(Document, Script); });
   // The interface language, chosen before anything shows (the picker appears in the settings' style).
@@ -83,6 +85,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
 }
 
 TfrmMain::~TfrmMain() {
+  FChildForms.reset();
+  FChildHost.reset();
   FAnswerDeliver.reset();
   if (FListening) FPlatform.InstanceChannel.StopListening();
   for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer}) FPlatform.Application.KillTimer(Timer);
@@ -172,6 +176,8 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
 void TfrmMain::FormClose() {
   if (FClosed) return;
   FClosed = true;
+  // The child windows close with the main window.
+  FChildForms = std::make_unique<TChildForms>(FPlatform.Application);
   FPlatform.Application.KillTimer(FTimer1);
   FTimer1 = 0;
   RemoveFolderQuietly(FValues.FWorkingFolder);

@@ -12,6 +12,7 @@
 
 #include "bridge/BridgeRoutes.h"
 #include "content/ContentStore.h"
+#include "forms/ChildForm.h"
 #include "platform/TPlatform.h"
 #include "settings/ProjectManager.h"
 
@@ -92,6 +93,10 @@ public:
   void WVBrowser1WebMessageReceived(const std::string& Text) override;
   TWebResourceResponse WVBrowser1WebResourceRequested(const std::string& Uri) override;
   TWebResourceResponse WVBrowser1DocumentRequested(const std::string& Uri) override;
+  // Pop-ups (frmMain_popups.cpp): acts by advanced.popupAction.
+  void WVBrowser1NewWindowRequested(TNewWindowRequest& Request) override;
+  // The child windows opened from the main window's pages (each owns those opened from its own).
+  const TChildForms& ChildForms() const { return *FChildForms; }
   const std::string& StartAddress() const { return FStartAddress; }
   bool BrowserExpanded() const { return FBrowserExpanded; }
 
@@ -132,12 +137,17 @@ private:
   void AddRoutes(TBridgeRoutes Routes);
   void HandlePlainCommand(const std::string& Text);
   void AnswerPage(const std::string& Script);
+  std::shared_ptr<IChildFormHost> MakeChildFormHost();
 
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;
   // The packaged files; declared before the window so the engine never outlives bytes it serves.
   TContentStore FContent;
   std::unique_ptr<IMainWindow> FWindow;
+  // Child windows reach the settings and the store through FChildHost while the window exists; they are
+  // declared after the window so that they go first.
+  std::shared_ptr<IChildFormHost> FChildHost;
+  std::unique_ptr<TChildForms> FChildForms;
   TProcessValues FValues;
   std::unique_ptr<TFileOperations> FFileOperations;
   std::unique_ptr<TVariablesStore> FGlobalVariables;

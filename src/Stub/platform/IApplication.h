@@ -12,6 +12,12 @@ namespace Lanternfold {
 
 enum class TMessageKind { Information, Warning, Error };
 
+// A window's outer rectangle, in screen pixels.
+struct TWindowRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TWindowRect&) const = default;
+};
+
 // Events the main window raises into the host's window logic (TfrmMain), on the UI thread.
 class IMainWindowEvents {
 public:
@@ -54,6 +60,33 @@ public:
   virtual void SetProgressPosition(int Position) = 0;
   // The browser engine hosted in the web area (one per window).
   virtual IBrowserEngine& Browser() = 0;
+  // The window's outer rectangle.
+  virtual TWindowRect Bounds() const = 0;
+};
+
+// Events of a child window (a pop-up of a page), raised into its logic (TChildForm).
+class IChildWindowEvents {
+public:
+  virtual ~IChildWindowEvents() = default;
+  // The user or the window manager closed the window; it is gone (its browser too) when this returns.
+  virtual void FormClose() = 0;
+};
+
+// A plain window owned by the main window or another child window, holding one browser that fills it.
+class IChildWindow {
+public:
+  virtual ~IChildWindow() = default;
+  virtual void SetCaption(const std::string& Caption) = 0;
+  virtual std::string Caption() const = 0;
+  virtual void SetBounds(const TWindowRect& Bounds) = 0;
+  virtual TWindowRect Bounds() const = 0;
+  // Sizes the window so that its client area is Width x Height.
+  virtual void SetClientSize(int Width, int Height) = 0;
+  virtual void Show() = 0;
+  virtual bool Visible() const = 0;
+  // Closes the window as the close box does (FormClose follows).
+  virtual void Close() = 0;
+  virtual IBrowserEngine& Browser() = 0;
 };
 
 class IApplication {
@@ -71,6 +104,11 @@ public:
                                         const std::string& ThirdLine) = 0;
   // Creates the main window; ClassName identifies it to other processes of the same executable.
   virtual std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) = 0;
+  // Creates a hidden child window owned by Owner (null: the main window); it stays above its owner. Its browser
+  // shares the main browser's engine environment.
+  virtual std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) = 0;
+  // The desktop's work area (the screen without panels).
+  virtual TWindowRect WorkArea() const = 0;
   // Runs the message loop until Terminate is called or the main window has closed.
   virtual void Run() = 0;
   virtual void Terminate() = 0;

@@ -20,6 +20,30 @@ struct TEngineEnvironmentOptions {
   std::string BrowserArguments; // extra engine switches, blank-separated
 };
 
+class IBrowserEngine;
+
+// The window features a page asked for with its new window (window.open's size and position). An engine that
+// learns them only once the new window exists reports them with WVBrowser1ReadyToShow.
+struct TWindowFeatures {
+  bool HasPosition = false;
+  int Left = 0, Top = 0;
+  bool HasSize = false;
+  int Width = 0, Height = 0;
+};
+
+// A page's request for a new window (a link with a target, window.open, a form aimed at a new window), alive
+// while WVBrowser1NewWindowRequested runs. The handler refuses it (Handled, no browser given), or creates a
+// browser for it with IBrowserEngine::CreateBrowserForRequest, which loads the requested address itself.
+struct TNewWindowRequest {
+  std::string Uri; // host form: packaged files are "file:///" addresses
+  TWindowFeatures Features;
+  bool Handled = false;
+  // Set by CreateBrowserForRequest: the browser that became the new window.
+  IBrowserEngine* NewWindow = nullptr;
+  // The engine's own state of the request (the opener's view on WebKitGTK); the host never reads it.
+  void* EngineRequest = nullptr;
+};
+
 // Events the engine raises on the UI thread.
 class IBrowserEvents {
 public:
@@ -40,6 +64,12 @@ public:
   virtual TWebResourceResponse WVBrowser1DocumentRequested(const std::string& Uri) {
     return WVBrowser1WebResourceRequested(Uri);
   }
+  // A page asks for a new window. Left alone (not handled, no browser given) nothing opens.
+  virtual void WVBrowser1NewWindowRequested(TNewWindowRequest& Request) { (void)Request; }
+  // A browser made for a new-window request is ready to be shown; Features are the ones the page asked for.
+  virtual void WVBrowser1ReadyToShow(const TWindowFeatures& Features) { (void)Features; }
+  // The page called window.close.
+  virtual void WVBrowser1WindowCloseRequested() {}
 };
 
 class IBrowserEngine {
@@ -57,6 +87,10 @@ public:
   // Creates the browser in the main window's web area; events go to Events. Doing it twice does nothing.
   virtual void CreateBrowser(IBrowserEvents& Events) = 0;
   virtual bool BrowserCreated() const = 0;
+  // Creates the browser as the new window of Request (raised by another browser of the same environment) and
+  // sets Request.NewWindow; the engine then loads the requested address into it. A browser made this way has no
+  // page channel: its documents get no injected scripts of the host's and their messages reach nobody.
+  virtual void CreateBrowserForRequest(IBrowserEvents& Events, TNewWindowRequest& Request) = 0;
 
   // Settings.
   virtual void SetDeveloperToolsEnabled(bool Enabled) = 0;

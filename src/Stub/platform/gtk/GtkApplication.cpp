@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "HostError.h"
+#include "GtkChildWindow.h"
 #include "WebKitEngine.h"
 
 namespace Lanternfold {
@@ -112,6 +113,8 @@ public:
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(FProgress), std::clamp(Position, 0, 100) / 100.0);
   }
   IBrowserEngine& Browser() override { return *FEngine; }
+  TWindowRect Bounds() const override { return WindowBounds(FWindow); }
+  GtkWindow* Native() const { return FWindow; }
 
 private:
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer Self) {
@@ -189,7 +192,24 @@ bool TGtkApplication::ShowRuntimeInstallDialog(const std::string& FirstLine, con
 std::unique_ptr<IMainWindow> TGtkApplication::CreateMainWindow(const std::string& ClassName,
                                                                IMainWindowEvents& Events) {
   if (!EnsureToolkit()) throw EHostError("Cannot open the display");
-  return std::make_unique<TGtkMainWindow>(ClassName, Events);
+  auto Window = std::make_unique<TGtkMainWindow>(ClassName, Events);
+  FMainWindow = Window->Native();
+  return Window;
+}
+
+std::unique_ptr<IChildWindow> TGtkApplication::CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) {
+  GtkWindow* OwnerWindow = Owner ? static_cast<TGtkChildWindow*>(Owner)->Native() : FMainWindow;
+  return std::make_unique<TGtkChildWindow>(Events, OwnerWindow);
+}
+
+TWindowRect TGtkApplication::WorkArea() const {
+  GdkDisplay* Display = gdk_display_get_default();
+  GdkMonitor* Monitor = Display ? gdk_display_get_primary_monitor(Display) : nullptr;
+  if (!Monitor && Display) Monitor = gdk_display_get_monitor(Display, 0);
+  if (!Monitor) return {0, 0, 1024, 768};
+  GdkRectangle Area;
+  gdk_monitor_get_workarea(Monitor, &Area);
+  return {Area.x, Area.y, Area.width, Area.height};
 }
 
 void TGtkApplication::Run() {

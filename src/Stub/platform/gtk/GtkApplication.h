@@ -16,6 +16,8 @@ public:
   bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
                                 const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
+  std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
+  TWindowRect WorkArea() const override;
   void Run() override;
   void Terminate() override;
   void ApplyStyle(const std::string& StyleSheet) override;
@@ -31,6 +33,8 @@ private:
   std::string FTitle;
   bool FToolkitTried = false, FToolkitReady = false;
   GtkCssProvider* FStyleProvider = nullptr;
+  GtkWindow* FMainWindow = nullptr; // owner of the child windows that have no other
+
 };
 
 class TGioConnectionCheck : public IConnectionCheck {

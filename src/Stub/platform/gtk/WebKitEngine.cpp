@@ -125,7 +125,13 @@ struct TWebKitEngine::TCallbacks {
   // The module asks for its page's channel: a socket pair, one end kept here, the other handed over in the reply.
   static gboolean UserMessage(WebKitWebView*, WebKitUserMessage* Message, gpointer Self) {
     if (std::strcmp(webkit_user_message_get_name(Message), "lanternfold.channel") != 0) return FALSE;
-    static_cast<TWebKitEngine*>(Self)->OpenChannel(Message);
+    auto* Engine = static_cast<TWebKitEngine*>(Self);
+    if (Engine->FPopup) {
+      // A pop-up's page has no channel: the reply carries no socket.
+      webkit_user_message_send_reply(Message, webkit_user_message_new("lanternfold.channel", nullptr));
+      return TRUE;
+    }
+    Engine->OpenChannel(Message);
     return TRUE;
   }
 };
@@ -212,6 +218,8 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
     webkit_settings_set_disable_web_security(Settings, TRUE);
     webkit_settings_set_allow_universal_access_from_file_urls(Settings, TRUE);
   }
+  // Script-opened windows reach the host's pop-up rule whether or not a click started them; the rule decides.
+  webkit_settings_set_javascript_can_open_windows_automatically(Settings, TRUE);
   if (Switches.DisableGpu)
     webkit_settings_set_hardware_acceleration_policy(Settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebsitePolicies* Policies = webkit_website_policies_new_with_policies("autoplay", Autoplay, nullptr);
@@ -221,8 +229,12 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
                                        "website-policies", Policies, nullptr));
   g_object_unref(Settings);
   g_object_unref(Policies);
+  AttachView();
+}
+
+void TWebKitEngine::AttachView() {
   g_object_set_data(G_OBJECT(FView), EngineKey, this);
-  if (Switches.MuteAudio) webkit_web_view_set_is_muted(FView, TRUE);
+  if (FEnvironment->Switches().MuteAudio) webkit_web_view_set_is_muted(FView, TRUE);
   ApplySettings();
 
   g_signal_connect(FView, "load-changed", G_CALLBACK(TCallbacks::LoadChanged), this);
@@ -232,6 +244,7 @@ void TWebKitEngine::CreateBrowser(IBrowserEvents& Events) {
   g_signal_connect(FView, "mouse-target-changed", G_CALLBACK(TCallbacks::MouseTargetChanged), this);
   g_signal_connect(FView, "web-process-terminated", G_CALLBACK(TCallbacks::WebProcessTerminated), this);
   g_signal_connect(FView, "user-message-received", G_CALLBACK(TCallbacks::UserMessage), this);
+  ConnectPopupSignals();
 
   // The view fills the web area; the status text floats over its lower left corner.
   FOverlay = gtk_overlay_new();
@@ -651,8 +664,9 @@ void TWebKitEngine::DestroyView() {
     // web process is already gone under it) crashes inside the engine.
     WebKitWebInspector* Inspector = webkit_web_view_get_inspector(FView);
     if (Inspector && webkit_web_inspector_get_web_view(Inspector)) webkit_web_inspector_close(Inspector);
-    // The web process goes at once, so nothing of it keeps the profile folder busy.
-    webkit_web_view_terminate_web_process(FView);
+    // The web process goes at once, so nothing of it keeps the profile folder busy. A pop-up shares its
+    // opener's process, which stays.
+    if (!FPopup) webkit_web_view_terminate_web_process(FView);
     gtk_widget_destroy(FOverlay);
     FOverlay = nullptr;
     FView = nullptr;

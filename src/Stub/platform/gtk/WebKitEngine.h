@@ -43,6 +43,7 @@ public:
   std::string InitializationErrorText() const override;
   void CreateBrowser(IBrowserEvents& Events) override;
   bool BrowserCreated() const override;
+  void CreateBrowserForRequest(IBrowserEvents& Events, TNewWindowRequest& Request) override;
 
   void SetDeveloperToolsEnabled(bool Enabled) override;
   void SetStatusBarEnabled(bool Enabled) override;
@@ -89,6 +90,7 @@ public:
 private:
   friend class TWebKitEnvironment;
   struct TCallbacks;
+  struct TPopupCallbacks;
 
   // Answers a request of a private scheme (uri in engine form).
   void ServeSchemeRequest(WebKitURISchemeRequest* Request);
@@ -101,6 +103,10 @@ private:
   std::string FolderForHost(const std::string& Host) const;
   std::vector<std::string> MappedHosts() const;
 
+  // Connects a new view's signals and packs it into the parent (CreateBrowser, CreateBrowserForRequest).
+  void AttachView();
+  // Pop-ups (WebKitPopups.cpp): "create" on every view, "ready-to-show" and "close" too.
+  void ConnectPopupSignals();
   void ApplySettings();
   void ApplyUserAgent();
   void InstallSupportScripts();
@@ -150,6 +156,8 @@ private:
   uint64_t FBridgeMessages = 0;
   std::chrono::steady_clock::duration FBridgeTime{};
 
+  // A browser made for a page's new-window request: it shares its opener's web process and has no page channel.
+  bool FPopup = false;
   bool FDeveloperTools = false;
   bool FStatusBar = true;
   std::string FUserAgent;

@@ -69,7 +69,49 @@ void THeadlessWindow::SetProgressVisible(bool Visible) {
   FApplication.Record(std::string("Window.SetProgressVisible ") + (Visible ? "1" : "0"));
 }
 
+// ---------------------------------------------------------------- child window
+
+THeadlessChildWindow::THeadlessChildWindow(THeadlessApplication& Application, IChildWindowEvents& Events,
+                                           IChildWindow* Owner)
+    : FApplication(Application), FEvents(Events), FOwner(Owner) {}
+
+THeadlessChildWindow::~THeadlessChildWindow() { FApplication.ChildWindowDestroyed(this); }
+
+void THeadlessChildWindow::SetCaption(const std::string& Caption) {
+  FCaption = Caption;
+  FApplication.Record("ChildWindow.SetCaption " + Caption);
+}
+
+void THeadlessChildWindow::SetClientSize(int Width, int Height) {
+  FBounds.Width = Width;
+  FBounds.Height = Height;
+}
+
+void THeadlessChildWindow::Show() {
+  FVisible = true;
+  FApplication.Record("ChildWindow.Show");
+}
+
+void THeadlessChildWindow::Close() {
+  FApplication.Record("ChildWindow.Close");
+  if (FClosed) return;
+  FClosed = true;
+  FVisible = false;
+  FEvents.FormClose();
+}
+
 // ---------------------------------------------------------------- application
+
+std::unique_ptr<IChildWindow> THeadlessApplication::CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) {
+  auto Window = std::make_unique<THeadlessChildWindow>(*this, Events, Owner);
+  FChildWindows.push_back(Window.get());
+  Record("CreateChildWindow");
+  return Window;
+}
+
+void THeadlessApplication::ChildWindowDestroyed(THeadlessChildWindow* Window) {
+  std::erase(FChildWindows, Window);
+}
 
 void THeadlessApplication::ShowMessage(const std::string& Text, TMessageKind Kind) {
   static const char* const Kinds[] = {"Information", "Warning", "Error"};

@@ -45,6 +45,7 @@ public:
   void SetProgressVisible(bool Visible) override;
   void SetProgressPosition(int Position) override { FProgressPosition = Position; }
   IBrowserEngine& Browser() override { return FEngine; }
+  TWindowRect Bounds() const override { return FBounds; }
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -67,6 +68,39 @@ private:
   THeadlessEngine FEngine;
   bool FProgressVisible = false;
   int FProgressPosition = 0;
+
+public:
+  TWindowRect FBounds{100, 100, 1000, 700}; // tests set it
+};
+
+// A child window: records what the host does with it; the test closes it as a user would.
+class THeadlessChildWindow : public IChildWindow {
+public:
+  THeadlessChildWindow(THeadlessApplication& Application, IChildWindowEvents& Events, IChildWindow* Owner);
+  ~THeadlessChildWindow() override;
+  void SetCaption(const std::string& Caption) override;
+  std::string Caption() const override { return FCaption; }
+  void SetBounds(const TWindowRect& Bounds) override { FBounds = Bounds; }
+  TWindowRect Bounds() const override { return FBounds; }
+  // The headless window has no frame: its client area is the whole window.
+  void SetClientSize(int Width, int Height) override;
+  void Show() override;
+  bool Visible() const override { return FVisible; }
+  void Close() override;
+  IBrowserEngine& Browser() override { return FEngine; }
+
+  THeadlessEngine& Engine() { return FEngine; }
+  IChildWindow* Owner() const { return FOwner; }
+  bool Closed() const { return FClosed; }
+
+private:
+  THeadlessApplication& FApplication;
+  IChildWindowEvents& FEvents;
+  IChildWindow* FOwner;
+  std::string FCaption;
+  TWindowRect FBounds;
+  bool FVisible = false, FClosed = false;
+  THeadlessEngine FEngine;
 };
 
 class THeadlessApplication : public IApplication {
@@ -77,6 +111,8 @@ public:
   bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
                                 const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
+  std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
+  TWindowRect WorkArea() const override { return FWorkArea; }
   // Runs posted work until Terminate, the main window closes, or nothing is left to do.
   void Run() override;
   void Terminate() override {
@@ -105,6 +141,10 @@ public:
   const std::vector<std::string>& Messages() const { return FMessages; }
   const std::vector<std::string>& Styles() const { return FStyles; }
   THeadlessWindow* MainWindow() { return FMainWindow; }
+  // The child windows that exist, oldest first.
+  const std::vector<THeadlessChildWindow*>& ChildWindows() const { return FChildWindows; }
+  void ChildWindowDestroyed(THeadlessChildWindow* Window);
+  TWindowRect FWorkArea{0, 0, 1920, 1040};
   void WindowDestroyed(THeadlessWindow* Window);
 
 private:
@@ -116,6 +156,7 @@ private:
   std::deque<std::function<void()>> FQueue;
   std::vector<std::string> FCalls;
   THeadlessWindow* FMainWindow = nullptr;
+  std::vector<THeadlessChildWindow*> FChildWindows;
   bool FTerminated = false;
   struct TTimer {
     unsigned Interval;

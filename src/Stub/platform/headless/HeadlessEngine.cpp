@@ -22,6 +22,28 @@ void THeadlessEngine::CreateBrowser(IBrowserEvents& Events) {
   Events.WVBrowser1AfterCreated();
 }
 
+void THeadlessEngine::CreateBrowserForRequest(IBrowserEvents& Events, TNewWindowRequest& Request) {
+  if (FEvents) return;
+  FEvents = &Events;
+  FRequestedFeatures = Request.Features;
+  FSource = Request.Uri;
+  Request.NewWindow = this;
+  Record("CreateBrowserForRequest " + Request.Uri);
+  Events.WVBrowser1AfterCreated();
+}
+
+TNewWindowRequest THeadlessEngine::RaiseNewWindow(const std::string& Uri, const TWindowFeatures& Features) {
+  TNewWindowRequest Request;
+  Request.Uri = Uri;
+  Request.Features = Features;
+  if (FEvents) FEvents->WVBrowser1NewWindowRequested(Request);
+  return Request;
+}
+
+void THeadlessEngine::RaiseReadyToShow() {
+  if (FEvents) FEvents->WVBrowser1ReadyToShow(FRequestedFeatures);
+}
+
 void THeadlessEngine::SetDeveloperToolsEnabled(bool Enabled) {
   FDevTools = Enabled;
   Record(std::string("SetDeveloperToolsEnabled ") + (Enabled ? "1" : "0"));

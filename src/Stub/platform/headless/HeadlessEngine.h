@@ -43,6 +43,7 @@ public:
   std::string InitializationErrorText() const override { return FErrorText; }
   void CreateBrowser(IBrowserEvents& Events) override;
   bool BrowserCreated() const override { return FEvents != nullptr; }
+  void CreateBrowserForRequest(IBrowserEvents& Events, TNewWindowRequest& Request) override;
   void SetDeveloperToolsEnabled(bool Enabled) override;
   void SetStatusBarEnabled(bool Enabled) override;
   void SetUserAgent(const std::string& UserAgent) override;
@@ -75,6 +76,12 @@ public:
   bool Called(const std::string& Call) const;
   // Test side: the shown document posts a message, as a page's postMessage does.
   void RaiseWebMessage(const std::string& Text);
+  // Test side: a page of this browser asks for a new window; answers the request as the handler left it.
+  TNewWindowRequest RaiseNewWindow(const std::string& Uri, const TWindowFeatures& Features = {});
+  // Test side: a browser made for a request is ready to show, with the request's features.
+  void RaiseReadyToShow();
+  // The features of the request this browser was made for.
+  TWindowFeatures FRequestedFeatures;
 
 private:
   void Record(std::string Call) { FCalls.push_back(std::move(Call)); }

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct TRewriteRule {
 
 std::vector<TRewriteRule> GRules;
 std::vector<std::string> GTrusted; // "scheme://host[:port]/", lower case
+// Pages the host made for pop-ups: their documents never get the bridge, whatever their origin.
+std::set<guint64> GPopupPages;
 
 void LoadRules(GVariant* Rules) {
   if (!Rules || !g_variant_is_of_type(Rules, G_VARIANT_TYPE("(a(ss)as)"))) return;
@@ -317,7 +320,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* World, WebKitWebPage* Page, WebKit
   const char* Uri = webkit_frame_get_uri(Frame);
   if (Uri && *Uri && std::strcmp(Uri, "about:blank") != 0) State->HasDocument = true;
   State->Send(BridgeWire::TKind::Document, State->Document, Uri ? Uri : "");
-  if (!IsTrusted(Uri)) return;
+  if (!IsTrusted(Uri) || GPopupPages.count(webkit_web_page_get_id(Page))) return;
 
   JSCContext* Context = webkit_frame_get_js_context_for_script_world(Frame, World);
   // The send function keeps its document; it is freed with the function when the document's objects go, and
@@ -390,7 +393,10 @@ void OnChannelReply(GObject* Source, GAsyncResult* Result, gpointer Data) {
   g_object_unref(Reply);
 }
 
-void OnPageDestroyed(gpointer Data, GObject*) { GPages.erase(reinterpret_cast<guint64>(Data)); }
+void OnPageDestroyed(gpointer Data, GObject*) {
+  GPages.erase(reinterpret_cast<guint64>(Data));
+  GPopupPages.erase(reinterpret_cast<guint64>(Data));
+}
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* Page, gpointer) {
   const guint64 Id = webkit_web_page_get_id(Page);
@@ -407,6 +413,11 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* Page, gpointer) {
 }
 
 gboolean OnUserMessage(WebKitWebExtension*, WebKitUserMessage* Message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(Message), "lanternfold.popup") == 0) {
+    GVariant* Page = webkit_user_message_get_parameters(Message);
+    if (Page && g_variant_is_of_type(Page, G_VARIANT_TYPE_UINT64)) GPopupPages.insert(g_variant_get_uint64(Page));
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(Message), "lanternfold.rules") != 0) return FALSE;
   LoadRules(webkit_user_message_get_parameters(Message));
   return TRUE;
