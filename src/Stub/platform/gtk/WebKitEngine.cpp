@@ -59,6 +59,9 @@ struct TWebKitEngine::TCallbacks {
       Engine->FErrorPage = IsErrorPage ? TErrorPage::Loading : TErrorPage::None;
     }
     if (Engine->FErrorPage == TErrorPage::Loading) {
+      // The error page's document is shown until the next navigation starts: its DOM-ready report may come over
+      // the page channel after this load has finished, and is not the host's either.
+      if (Event == WEBKIT_LOAD_COMMITTED) Engine->FShowingErrorPage = true;
       if (Event == WEBKIT_LOAD_FINISHED) Engine->FErrorPage = TErrorPage::None;
       return;
     }
@@ -453,6 +456,7 @@ void TWebKitEngine::NavigationStarted(const std::string& EngineUri) {
   // A navigation that never finished was replaced by this one.
   if (FNavigationOpen) CompleteNavigation(false);
   ClearNavigationScripts();
+  FShowingErrorPage = false;
   FNavigationOpen = true;
   FAwaitingDocument = true;
   FNavigationFailed = false;

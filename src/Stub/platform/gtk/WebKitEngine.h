@@ -180,6 +180,7 @@ private:
   // WebKit loads its error page as a load of its own after a failure; its events are not the host's.
   enum class TErrorPage { None, Expected, Loading };
   TErrorPage FErrorPage = TErrorPage::None;
+  bool FShowingErrorPage = false;
 };
 
 } // namespace Lanternfold

@@ -71,7 +71,7 @@ void TWebKitEngine::ChannelFrame(TWebKitBridgeChannel& Channel, BridgeWire::TFra
     return;
   case BridgeWire::TKind::DomReady:
     if (&Channel == FShownChannel && Frame.Document == FDocumentNumber && FEvents &&
-        FErrorPage != TErrorPage::Loading)
+        FErrorPage != TErrorPage::Loading && !FShowingErrorPage)
       FEvents->WVBrowser1DOMContentLoaded();
     return;
   case BridgeWire::TKind::Answers:
