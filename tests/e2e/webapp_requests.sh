@@ -39,7 +39,7 @@ failed = {k: v for k, v in results.items() if not v["ok"]}
 for name, r in failed.items():
     print("FAIL:", name, "- got", json.dumps(r["actual"]), "expected", json.dumps(r["expected"]))
 print("page checks passed:", len(results) - len(failed), "of", len(results))
-sys.exit(1 if failed or len(results) < 13 else 0)
+sys.exit(1 if failed or len(results) < 17 else 0)
 PY
 [ -s "$work/bin/cookies-second.json" ] || { echo "FAIL: the second start wrote no cookie results"; exit 1; }
 python3 - "$work/bin/cookies-second.json" <<'PY'

@@ -224,6 +224,40 @@ TEST_F(ResourceServingTest, LeavesOtherAddressesToTheEngine) {
   EXPECT_EQ(Memo.size(), 3u);
 }
 
+TEST_F(ResourceServingTest, EscapedNamesFindThePackagedFile) {
+  // A file beside the program must not stand in for the packaged one.
+  WriteFile("my file.html", Bytes("from disk with a blank"));
+  Store.StoreFile("a%20b.txt", Bytes("literal percent name"));
+  Store.StoreFile("a b.txt", Bytes("decoded name"));
+  Store.StoreFile("gr\xC3\xBC\xC3\x9F.txt", Bytes("non-ASCII name"));
+  Store.StoreFile("sub/c d.txt", Bytes("in a folder"));
+  Store.StoreFile("x+y z.txt", Bytes("plus stays a plus"));
+  const struct {
+    const char* Uri;
+    const char* Body;
+  } Cases[] = {
+      {"file:///my%20file.html", "packaged with a blank"},
+      {"file:///a%20b.txt", "literal percent name"}, // a name that really holds "%20" wins
+      {"file:///gr%C3%BC%C3%9F.txt", "non-ASCII name"},
+      {"file:///sub/c%20d.txt?x=1", "in a folder"},
+      {"file:///x+y%20z.txt", "plus stays a plus"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Uri);
+    const TResourceResponse Response = Serve(Case.Uri);
+    EXPECT_EQ(Response.Status, 200);
+    EXPECT_EQ(Str(Response.Body()), Case.Body);
+  }
+  // A "%" that escapes nothing is looked up as it stands; the address names no disk path either (500, as before).
+  EXPECT_EQ(Serve("file:///bad%zz.txt").Status, 500);
+  // NOT FOUND is traced only once every form has missed.
+  TTraceCapture Capture;
+  EXPECT_EQ(Serve("file:///my%20file.html").Status, 200);
+  EXPECT_FALSE(Capture.Contains("NOT FOUND"));
+  EXPECT_EQ(Serve("file:///none%20here.txt").Status, 404);
+  EXPECT_TRUE(Capture.Contains("NOT FOUND: none%20here.txt"));
+}
+
 TEST_F(ResourceServingTest, FallsBackToDiskThenNotFound) {
   WriteFile("my file.html", Bytes("from disk with a blank"));
   WriteFile("photo.jpg", TBytes{0xFF, 0xD8, 0xFF, 0xE0, 0xEF, 0xBB, 0xBF});
@@ -241,8 +275,6 @@ TEST_F(ResourceServingTest, FallsBackToDiskThenNotFound) {
     bool OnDisk; // other than text, the body is left on disk for the transport to read by range
   };
   const TCase Cases[] = {
-      // The store keeps the escape and finds nothing; the disk path has the blank.
-      {"file:///my%20file.html", "Content-Type: text/html; charset=utf-8", "from disk with a blank", false},
       {Absolute, "Content-Type: image/jpeg", "\xFF\xD8\xFF\xE0\xEF\xBB\xBF", true}, // binary: as it is
       {"file:///utf16.svg", "Content-Type: image/svg+xml", "<s\xC3\xA4/>", false}, // text: re-encoded as UTF-8
       {"file:///utf16be.txt", "Content-Type: text/plain; charset=utf-8", "hi", false},

@@ -103,6 +103,50 @@ std::optional<std::string> ResourcePathFromUri(std::string_view Uri, bool Traced
   return Path;
 }
 
+namespace {
+
+// A path with its "%XX" escapes decoded (a "+" stays a "+": this is a path, not a form); nullopt when a "%"
+// escapes nothing.
+std::optional<std::string> PercentDecoded(std::string_view Path) {
+  const auto Hex = [](char C) {
+    return C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : -1;
+  };
+  std::string Out;
+  Out.reserve(Path.size());
+  for (size_t At = 0; At < Path.size(); ++At) {
+    if (Path[At] != '%') {
+      Out.push_back(Path[At]);
+      continue;
+    }
+    const int High = At + 1 < Path.size() ? Hex(Path[At + 1]) : -1;
+    const int Low = At + 2 < Path.size() ? Hex(Path[At + 2]) : -1;
+    if (High < 0 || Low < 0) return std::nullopt;
+    Out.push_back(static_cast<char>(High * 16 + Low));
+    At += 2;
+  }
+  return Out;
+}
+
+// The store key to look a request path up by: the path as it stands when the store has it exactly (also with "\"
+// separators), else its percent-decoded form when that differs and the store has it, else the path as it stands
+// (for the store's own lookup, whose traces then tell what was tried). Only the form finally looked up can trace
+// NOT FOUND.
+std::string PackagedName(const TContentStore& Store, const std::string& Path) {
+  if (Path.find('%') == std::string::npos) return Path;
+  const auto Has = [&](const std::string& Key) {
+    if (Store.FindTextFile(Key) || Store.FindBinaryFile(Key)) return true;
+    std::string Backslashed = Key;
+    for (char& C : Backslashed)
+      if (C == '/') C = '\\';
+    return Backslashed != Key && (Store.FindTextFile(Backslashed) || Store.FindBinaryFile(Backslashed));
+  };
+  if (Has(Path)) return Path;
+  const std::optional<std::string> Decoded = PercentDecoded(Path);
+  return Decoded && *Decoded != Path && Has(*Decoded) ? *Decoded : Path;
+}
+
+} // namespace
+
 TResourceResponse ServeResourceRequest(std::string_view Uri, const TContentStore& Store,
                                        const std::string& DiskFolder, const TMemoSink& Memo) {
   TResourceResponse Response;
@@ -115,15 +159,19 @@ TResourceResponse ServeResourceRequest(std::string_view Uri, const TContentStore
   }
   Response.Handled = true;
 
-  // From the store: the bytes of the entry the lookup found, whichever list holds it.
-  if (const TVfsFile File = Store.GetMemoryFileContent(*Path)) {
-    Response.ContentType = GetContentType(*Path);
-    Response.Headers = GetContentTypeHeader(*Path);
+  // From the store: the bytes of the entry the lookup found, whichever list holds it. The engine asks for names
+  // with blanks or other letters percent-escaped ("my%20photo.png"): the path as it stands is tried first (a
+  // packaged name may really hold "%20"), then percent-decoded, so such files are served from the program itself
+  // rather than from a file that happens to lie beside it.
+  const std::string Found = PackagedName(Store, *Path);
+  if (const TVfsFile File = Store.GetMemoryFileContent(Found)) {
+    Response.ContentType = GetContentType(Found);
+    Response.Headers = GetContentTypeHeader(Found);
     Response.SetBody(File.Bytes());
     if (File.IsBinary())
-      Trace("SUCCESS: Served binary file ", *Path, " (", File.Size(), " bytes)");
+      Trace("SUCCESS: Served binary file ", Found, " (", File.Size(), " bytes)");
     else
-      Note(Memo, "SUCCESS: Served text file ", *Path, " (", File.Size(), " bytes)");
+      Note(Memo, "SUCCESS: Served text file ", Found, " (", File.Size(), " bytes)");
     Answer(Response, 200, "OK");
     return Response;
   }
@@ -137,29 +185,29 @@ TResourceResponse ServeResourceRequest(std::string_view Uri, const TContentStore
     Answer(Response, 500, "Internal Server Error");
     return Response;
   }
-  const std::string Found = LocateDiskFile(DiskPath, DiskFolder);
-  if (Found.empty()) {
+  const std::string OnDisk = LocateDiskFile(DiskPath, DiskFolder);
+  if (OnDisk.empty()) {
     Note(Memo, "ERROR: File not found: ", DiskPath);
     Answer(Response, 404, "Not Found");
     return Response;
   }
   if (IsTextContentType(DiskPath)) {
     try {
-      Response.SetBody(TextFileAsUtf8(ReadWholeFile(Found)));
+      Response.SetBody(TextFileAsUtf8(ReadWholeFile(OnDisk)));
     } catch (const std::exception& Failure) {
-      Note(Memo, "ERROR: Failed to read file ", Found, ": ", Failure.what());
+      Note(Memo, "ERROR: Failed to read file ", OnDisk, ": ", Failure.what());
       Answer(Response, 500, "Internal Server Error");
       return Response;
     }
   } else {
     // Opened only to learn that it can be read and how large it is; the transport reads what it sends.
-    const TOpenedFile Opened = OpenRegularFile(Found);
+    const TOpenedFile Opened = OpenRegularFile(OnDisk);
     if (!Opened) {
-      Note(Memo, "ERROR: Failed to read file ", Found, ": ", Opened.Failure);
+      Note(Memo, "ERROR: Failed to read file ", OnDisk, ": ", Opened.Failure);
       Answer(Response, 500, "Internal Server Error");
       return Response;
     }
-    Response.SetBody(TResourceResponse::TDiskBody{Found, Opened.Size});
+    Response.SetBody(TResourceResponse::TDiskBody{OnDisk, Opened.Size});
   }
   Response.ContentType = GetContentType(DiskPath);
   Response.Headers = GetContentTypeHeader(DiskPath);
