@@ -128,7 +128,8 @@ TEST_F(NetworkTransfersTest, DownloadFromUrlAnswersEachOutcomeAndKeepsOnlyComple
       EXPECT_FALSE(fs::exists(OnDisk));
     }
   }
-  for (const std::string& Name : FolderNames()) EXPECT_EQ(Name.find(".part"), std::string::npos) << Name;
+  // No file being written is left behind (they are named ".lanternfold-...").
+  for (const std::string& Name : FolderNames()) EXPECT_EQ(Name.find(".lanternfold-"), std::string::npos) << Name;
 }
 
 TEST_F(NetworkTransfersTest, TransferFailuresAnswerTheClientsMessageAndLeaveNoFile) {

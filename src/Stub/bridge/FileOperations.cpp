@@ -262,45 +262,11 @@ std::string TemporaryName(const std::string& Folder) {
                               HexUpper8(static_cast<uint32_t>(Value >> 32)) + ".tmp");
 }
 
-// Creates or replaces the file Path with what Fill writes into the descriptor it is given. The new content is
-// written to a file beside the target and renamed into place, so until it is complete the old file (if any) is
-// untouched, and a failure leaves no partial file. A link to an existing file is written through, as opening
-// the link would, and refused where the kernel would refuse to follow it (FollowLinksForWriting). A replaced
-// file keeps its permissions and owner; a new file gets Mode when given, otherwise the usual permissions for
-// new files.
+// Creates or replaces the file Path with what Fill writes into the descriptor it is given (see TFileReplacement).
 void ReplaceFile(const std::string& Path, const std::function<void(int)>& Fill, const mode_t* Mode = nullptr) {
-  std::string Target;
-  if (const int Error = FollowLinksForWriting(Path, Target)) RaiseSystemError("write file", Path, Error);
-  struct stat Existing;
-  const bool Replacing = ::stat(Target.c_str(), &Existing) == 0;
-  if (Replacing && S_ISDIR(Existing.st_mode)) RaiseSystemError("write file", Path, EISDIR);
-  if (Replacing && !S_ISREG(Existing.st_mode)) throw EHostError("Cannot write file " + Path + ": Not a regular file");
-
-  const std::string Folder = ParentOf(Target);
-  std::string Temporary;
-  TFileHandle File;
-  for (int Attempt = 0; Attempt < 100 && !File.Valid(); ++Attempt) {
-    Temporary = TemporaryName(Folder);
-    File = TFileHandle(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!File.Valid() && errno != EEXIST) RaiseSystemError("write file", Path, errno);
-  }
-  if (!File.Valid()) RaiseSystemError("write file", Path, EEXIST);
-  try {
-    if (Replacing) {
-      if (::fchown(File.Get(), Existing.st_uid, Existing.st_gid) != 0) {
-        // Only a privileged process may give a file away; the content matters more than its owner.
-      }
-      ::fchmod(File.Get(), Existing.st_mode & 07777);
-    } else if (Mode) {
-      ::fchmod(File.Get(), *Mode & 0777);
-    }
-    Fill(File.Get());
-    FinishFile(File, Path);
-    if (::rename(Temporary.c_str(), Target.c_str()) != 0) RaiseSystemError("write file", Path, errno);
-  } catch (...) {
-    ::unlink(Temporary.c_str());
-    throw;
-  }
+  TFileReplacement File(Path, Mode);
+  Fill(File.Descriptor());
+  File.Commit();
 }
 
 // ---------------------------------------------------------------- moving
@@ -935,6 +901,56 @@ TBridgeRoutes TFileOperations::Routes() {
       {"web.files.fileRename", [this](const TBridgeCall& C) { return FileRename(C.Request); }},
       {"web.files.extractFile", [this](const TBridgeCall& C) { return ExtractFileFromVFS(C.Request); }},
   };
+}
+
+TFileReplacement::TFileReplacement(const std::string& Path, const mode_t* NewMode) : FPath(Path) {
+  if (const int Error = FollowLinksForWriting(Path, FTarget)) RaiseSystemError("write file", Path, Error);
+  struct stat Existing;
+  const bool Replacing = ::stat(FTarget.c_str(), &Existing) == 0;
+  if (Replacing && S_ISDIR(Existing.st_mode)) RaiseSystemError("write file", Path, EISDIR);
+  if (Replacing && !S_ISREG(Existing.st_mode)) throw EHostError("Cannot write file " + Path + ": Not a regular file");
+
+  const std::string Folder = ParentOf(FTarget);
+  for (int Attempt = 0; Attempt < 100 && FFd < 0; ++Attempt) {
+    FTemporary = TemporaryName(Folder);
+    FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (FFd < 0 && errno != EEXIST) RaiseSystemError("write file", Path, errno);
+  }
+  if (FFd < 0) RaiseSystemError("write file", Path, EEXIST);
+  if (Replacing) {
+    if (::fchown(FFd, Existing.st_uid, Existing.st_gid) != 0) {
+      // Only a privileged process may give a file away; the content matters more than its owner.
+    }
+    ::fchmod(FFd, Existing.st_mode & 07777);
+  } else if (NewMode) {
+    ::fchmod(FFd, *NewMode & 0777);
+  }
+}
+
+TFileReplacement::~TFileReplacement() {
+  if (FFd >= 0) ::close(FFd);
+  if (!FCommitted && !FTemporary.empty()) ::unlink(FTemporary.c_str());
+}
+
+void TFileReplacement::Write(std::string_view Data) {
+  FSize += Data.size();
+  while (!Data.empty()) {
+    const ssize_t Written = ::write(FFd, Data.data(), Data.size());
+    if (Written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError("write file", FPath, errno);
+    }
+    Data.remove_prefix(static_cast<size_t>(Written));
+  }
+}
+
+void TFileReplacement::Commit() {
+  if (::fsync(FFd) != 0) RaiseSystemError("write file", FPath, errno);
+  const int Result = ::close(FFd);
+  FFd = -1;
+  if (Result != 0) RaiseSystemError("write file", FPath, errno);
+  if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseSystemError("write file", FPath, errno);
+  FCommitted = true;
 }
 
 } // namespace Lanternfold

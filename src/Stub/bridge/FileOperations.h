@@ -13,6 +13,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "bridge/BridgeRoutes.h"
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -63,5 +66,33 @@ bool MatchesFileMask(std::string_view Name, std::string_view Mask);
 // nowhere (the link is then replaced, as before). Otherwise returns the system error: EACCES for a link that
 // may not be followed, ELOOP for a chain of more than 40 links.
 int FollowLinksForWriting(const std::string& Path, std::string& Target);
+
+// A file written in place of Path: the bytes go to a new file beside the target, which Commit flushes and renames
+// into place, so until then the old file (if any) is untouched and a file never committed leaves nothing behind.
+// A link at Path is written through as opening it would, and refused where the kernel would refuse to follow it
+// (FollowLinksForWriting). A replaced file keeps its permissions and (where the process may) its owner; a new file
+// gets NewMode when given, otherwise the usual permissions for new files. Failures raise EHostError with the
+// file calls' "Cannot write file <Path>: <reason>" text. (The packager's TReplacingFile does the same for its
+// own outputs, with its own texts and without the link rule that pages' writes need.)
+class TFileReplacement {
+public:
+  explicit TFileReplacement(const std::string& Path, const mode_t* NewMode = nullptr);
+  ~TFileReplacement();
+  TFileReplacement(const TFileReplacement&) = delete;
+  TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+  int Descriptor() const { return FFd; }
+  void Write(std::string_view Data);
+  // Bytes written through Write.
+  uint64_t Size() const { return FSize; }
+  // Puts the complete file in the target's place.
+  void Commit();
+
+private:
+  std::string FPath, FTarget, FTemporary;
+  int FFd = -1;
+  uint64_t FSize = 0;
+  bool FCommitted = false;
+};
 
 } // namespace Lanternfold

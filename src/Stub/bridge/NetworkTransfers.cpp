@@ -15,7 +15,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -117,10 +116,6 @@ std::string DecodeBase64(std::string_view Text) {
 
 // ---------------------------------------------------------------- files
 
-[[noreturn]] void RaiseSystemError(std::string_view Action, const std::string& Path, int Error) {
-  throw EHostError("Cannot " + std::string(Action) + " " + Path + ": " + std::generic_category().message(Error));
-}
-
 // True when something other than a folder is at Path (a link is followed).
 bool FileExistsAt(const std::string& Path) {
   struct stat Info;
@@ -134,65 +129,6 @@ void ForceParentFolders(const std::string& Path) {
   std::filesystem::create_directories(Parent, Error);
   if (Error) throw EHostError("Cannot create directory " + Parent.string() + ": " + Error.message());
 }
-
-// A file being written for Path: the bytes go to a new file beside the target, which Commit renames into place.
-// Until then the target is untouched; a file never committed is removed. A link at Path is written through,
-// as the file calls do (FollowLinksForWriting); a replaced file keeps its permissions.
-class TPartFile {
-public:
-  explicit TPartFile(const std::string& Path) : FPath(Path) {
-    if (const int Error = FollowLinksForWriting(Path, FTarget)) RaiseSystemError("write file", Path, Error);
-    struct stat Existing;
-    const bool Replacing = ::stat(FTarget.c_str(), &Existing) == 0;
-    if (Replacing && S_ISDIR(Existing.st_mode)) RaiseSystemError("write file", Path, EISDIR);
-    const std::string Folder = std::filesystem::path(FTarget).parent_path().string();
-    thread_local std::mt19937_64 Generator{std::random_device{}()};
-    for (int Attempt = 0; Attempt < 100 && FFd < 0; ++Attempt) {
-      char Name[40];
-      std::snprintf(Name, sizeof Name, "/.lanternfold-%016llx.part",
-                    static_cast<unsigned long long>(Generator()));
-      FTemporary = Folder + Name;
-      FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-      if (FFd < 0 && errno != EEXIST) RaiseSystemError("write file", Path, errno);
-    }
-    if (FFd < 0) RaiseSystemError("write file", Path, EEXIST);
-    if (Replacing) ::fchmod(FFd, Existing.st_mode & 07777);
-  }
-  ~TPartFile() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FCommitted) ::unlink(FTemporary.c_str());
-  }
-  TPartFile(const TPartFile&) = delete;
-  TPartFile& operator=(const TPartFile&) = delete;
-
-  void Write(std::string_view Data) {
-    FSize += Data.size();
-    while (!Data.empty()) {
-      const ssize_t Written = ::write(FFd, Data.data(), Data.size());
-      if (Written < 0) {
-        if (errno == EINTR) continue;
-        RaiseSystemError("write file", FPath, errno);
-      }
-      Data.remove_prefix(static_cast<size_t>(Written));
-    }
-  }
-  uint64_t Size() const { return FSize; }
-  // Puts the complete file in the target's place.
-  void Commit() {
-    if (::fsync(FFd) != 0) RaiseSystemError("write file", FPath, errno);
-    const int Result = ::close(FFd);
-    FFd = -1;
-    if (Result != 0) RaiseSystemError("write file", FPath, errno);
-    if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseSystemError("write file", FPath, errno);
-    FCommitted = true;
-  }
-
-private:
-  std::string FPath, FTarget, FTemporary;
-  int FFd = -1;
-  uint64_t FSize = 0;
-  bool FCommitted = false;
-};
 
 // ---------------------------------------------------------------- transfers
 
@@ -210,7 +146,7 @@ TFetched FetchToFile(const std::string& Url, const std::string& FilePath, bool O
   if (!Overwrite && FileExistsAt(Path)) throw EHostError("File already exists");
   ForceParentFolders(Path);
   THttpClient Client(TimeoutMs, &Cancel);
-  TPartFile File(Path);
+  TFileReplacement File(Path);
   const THttpResponse Response = Client.Get(Url, [&](std::string_view Piece) { File.Write(Piece); });
   if (Response.Status != 200) throw EHostError(HttpFailureText(Response));
   File.Commit();
@@ -320,7 +256,7 @@ std::string TNetworkTransfers::Download(const TBridgeCall& Call) {
         try {
           try {
             ForceParentFolders(Target);
-            TPartFile File(Target);
+            TFileReplacement File(Target);
             File.Write(Bytes);
             File.Commit();
           } catch (const std::exception& E) {
