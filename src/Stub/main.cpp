@@ -7,6 +7,7 @@
 #include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkLanguagePicker.h"
+#include "platform/NoTrayIcon.h"
 #include "platform/gtk/GtkShell.h"
 #include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixCommandRunner.h"
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
     TGioShell Shell;
     TGtkDialogs Dialogs(Application);
     TPosixCommandRunner Commands;
+    TNoTrayIcon Tray;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs, Commands};
+                       Dialogs, Commands, Tray};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

@@ -12,6 +12,8 @@
 namespace Lanternfold {
 
 inline constexpr std::string_view RT_RCDATA = "RCDATA";
+// The application's icon: an RCDATA resource holding the icon file the workspace names (PNG or ICO), as given.
+inline constexpr std::string_view AppIconResourceName = "MAINICON";
 inline constexpr std::string_view RT_VCLSTYLE = "VCLSTYLE";
 
 class TResourceTable {

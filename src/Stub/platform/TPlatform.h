@@ -8,6 +8,7 @@
 #include "IProcessEnvironment.h"
 #include "IRegistryStore.h"
 #include "IShell.h"
+#include "ITrayIcon.h"
 
 namespace Lanternfold {
 
@@ -21,6 +22,7 @@ struct TPlatform {
   IShell& Shell;
   IDialogs& Dialogs;
   ICommandRunner& Commands;
+  ITrayIcon& Tray;
 };
 
 } // namespace Lanternfold

@@ -17,6 +17,7 @@
 #include "HeadlessLanguagePicker.h"
 #include "HeadlessRegistryStore.h"
 #include "HeadlessShell.h"
+#include "HeadlessTrayIcon.h"
 #include "platform/TPlatform.h"
 
 namespace Lanternfold {
@@ -230,8 +231,9 @@ struct THeadlessPlatform {
   THeadlessShell Shell;
   THeadlessDialogs Dialogs;
   THeadlessCommandRunner Commands;
+  THeadlessTrayIcon Tray;
   TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                     Dialogs, Commands};
+                     Dialogs, Commands, Tray};
 };
 
 } // namespace Lanternfold
