@@ -17,6 +17,9 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick dbus-x11 at-spi2-core
   # the engine's sandbox for web content
   bubblewrap xdg-dbus-proxy
+  # the desktop around the window: tray menu export, notifications; and what the window tests drive it with
+  # (a small window manager, input events, a private session bus)
+  libdbusmenu-glib-dev libnotify-dev openbox xdotool dbus
 )
 
 missing=()
