@@ -14,6 +14,7 @@
 #include "bridge/NetworkTransfers.h"
 #include "bridge/RegistryCalls.h"
 #include "bridge/ShellCommands.h"
+#include "bridge/SystemCalls.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
 #include "settings/Language.h"
@@ -70,6 +71,11 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   AddRoutes(FRegistryCalls->Routes());
   FFileDialogs = std::make_unique<TFileDialogs>(FPlatform.Dialogs);
   AddRoutes(FFileDialogs->Routes());
+  FSystemCalls = std::make_unique<TSystemCalls>(
+      FPlatform.Notifications,
+      TSystemCallsHost{[this] { return Settings().FAppTitle; }, [this](const std::string& S) { AnswerPage(S); },
+                       [this] { InstanceMessageReceived(TInstanceMessage{WM_USER_BRINGUP, 0, {}}); }});
+  AddRoutes(FSystemCalls->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FChildHost = MakeChildFormHost();
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);

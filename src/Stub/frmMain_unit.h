@@ -23,6 +23,7 @@ class TFileOperations;
 class TNetworkTransfers;
 class TRegistryCalls;
 class TShellCommands;
+class TSystemCalls;
 class TVariablesStore;
 
 // Values computed once during start-up and read by the subsystems.
@@ -155,6 +156,7 @@ private:
   std::unique_ptr<TShellCommands> FShellCommands;
   std::unique_ptr<TRegistryCalls> FRegistryCalls;
   std::unique_ptr<TFileDialogs> FFileDialogs;
+  std::unique_ptr<TSystemCalls> FSystemCalls;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.

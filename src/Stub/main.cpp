@@ -9,6 +9,7 @@
 #include "platform/gtk/GtkLanguagePicker.h"
 #include "platform/NoTrayIcon.h"
 #include "platform/gtk/GtkShell.h"
+#include "platform/gtk/LibnotifyNotifications.h"
 #include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixCommandRunner.h"
 #include "platform/posix/PosixEnvironment.h"
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
     TGtkDialogs Dialogs(Application);
     TPosixCommandRunner Commands;
     TNoTrayIcon Tray;
+    TLibnotifyNotifications Notifications;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs, Commands, Tray};
+                       Dialogs, Commands, Tray, Notifications};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

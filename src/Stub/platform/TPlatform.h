@@ -4,6 +4,7 @@
 #include "ICommandRunner.h"
 #include "IDialogs.h"
 #include "IInstanceChannel.h"
+#include "INotifications.h"
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
 #include "IRegistryStore.h"
@@ -23,6 +24,7 @@ struct TPlatform {
   IDialogs& Dialogs;
   ICommandRunner& Commands;
   ITrayIcon& Tray;
+  INotifications& Notifications;
 };
 
 } // namespace Lanternfold

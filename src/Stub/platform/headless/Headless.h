@@ -15,6 +15,7 @@
 #include "HeadlessDialogs.h"
 #include "HeadlessEngine.h"
 #include "HeadlessLanguagePicker.h"
+#include "HeadlessNotifications.h"
 #include "HeadlessRegistryStore.h"
 #include "HeadlessShell.h"
 #include "HeadlessTrayIcon.h"
@@ -232,8 +233,9 @@ struct THeadlessPlatform {
   THeadlessDialogs Dialogs;
   THeadlessCommandRunner Commands;
   THeadlessTrayIcon Tray;
+  THeadlessNotifications Notifications;
   TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                     Dialogs, Commands, Tray};
+                     Dialogs, Commands, Tray, Notifications};
 };
 
 } // namespace Lanternfold
