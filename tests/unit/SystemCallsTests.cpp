@@ -170,6 +170,8 @@ TEST(SystemInfoTest, LocalSystemGivesAFullReport) {
   ASSERT_EQ(Report.size(), 14u);
   EXPECT_EQ(Report.at("uniqueSystemId").size(), 32u);
   EXPECT_NE(Report.at("osVersion"), "Not Available");
+  // Without USER (a program started outside a login session) the user is still named.
+  EXPECT_NE(Report.at("userName"), "Not Available");
   EXPECT_NE(Report.at("totalPhysicalMemory").find_first_not_of("0123456789"), 0u);
 }
 

@@ -1,6 +1,8 @@
 #include "system/SystemInfo.h"
 
+#include <pwd.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -121,6 +123,17 @@ TSystemSources TSystemSources::Local() {
   }
   for (const char* Name : {"USER", "SystemRoot", "windir"})
     if (const char* Value = std::getenv(Name)) Sources.Environment[Name] = Value;
+  // Programs started outside a login session (services, some launchers) may have no USER: the user name is then
+  // LOGNAME, else the name the password database gives the process's user.
+  std::string& User = Sources.Environment["USER"];
+  if (User.empty())
+    if (const char* Value = std::getenv("LOGNAME")) User = Value;
+  if (User.empty()) {
+    std::vector<char> Buffer(16384);
+    passwd Entry{};
+    passwd* Found = nullptr;
+    if (getpwuid_r(geteuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found) User = Entry.pw_name;
+  }
   return Sources;
 }
 

@@ -24,7 +24,8 @@ struct TSystemSources {
   std::string HostName, KernelRelease, Machine; // uname: node name, release, machine ("x86_64")
   std::map<std::string, std::string> Environment; // the variables the report reads (USER, SystemRoot, windir)
 
-  // The running system: root "/", uname(2) and the process environment.
+  // The running system: root "/", uname(2) and the process environment (USER falling back to LOGNAME and to
+  // the password database's name of the process's user).
   static TSystemSources Local();
 };
 
