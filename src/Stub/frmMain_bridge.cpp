@@ -48,6 +48,7 @@ TAnswerChannel TfrmMain::AskingDocument() {
 }
 
 void TfrmMain::WVBrowser1WebMessageReceived(const std::string& Text) {
+  CompletePackagedContent();
   try {
     // Parsing never raises here: text that is not JSON comes back discarded and is a plain command.
     nlohmann::json Parsed = nlohmann::json::parse(Text, nullptr, /*allow_exceptions=*/false);

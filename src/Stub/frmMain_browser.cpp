@@ -153,6 +153,7 @@ void TfrmMain::WVBrowser1AfterCreated() {
   Engine.AddWebResourceRequestedFilter("file:///*");
   Engine.SetStatusBarEnabled(false);
   if (IsTrue(S.FUseStatusBar)) Engine.SetStatusBarEnabled(true);
+  CompletePackagedContent();
   if (!FStartAddress.empty()) Engine.Navigate(FStartAddress);
 }
 

@@ -1,4 +1,7 @@
 // The main window's packaged content: loading the store at start and answering the browser's requests.
+#include <future>
+#include <system_error>
+
 #include "BrowserRules.h"
 #include "Diagnostics.h"
 #include "TextUtils.h"
@@ -21,10 +24,30 @@ void TfrmMain::LoadPackagedContent() {
     Trace("LoadZipFromExe: ", E.what());
     FPlatform.Application.ShowMessage(E.what(), TMessageKind::Error);
   }
-  FContent.LoadExternalEncryptedFiles(FValues.FApplicationFolder);
+  // The enciphered files beside the program are found and deciphered on a worker while the window and the
+  // engine start: a program started from a large folder (a home or downloads folder) would otherwise walk it
+  // on the UI thread before anything shows. CompletePackagedContent stores them before the first navigation.
+  auto Read = [Folder = FValues.FApplicationFolder, Key = FValues.FContentKey] {
+    return TContentStore::ReadExternalEncryptedFiles(Folder, Key);
+  };
+  try {
+    FExternalScan = std::async(std::launch::async, Read);
+  } catch (const std::system_error&) {
+    FContent.AddExternalFiles(Read()); // no thread to be had: read them here
+  }
+}
+
+void TfrmMain::CompletePackagedContent() {
+  if (!FExternalScan.valid()) return;
+  try {
+    FContent.AddExternalFiles(FExternalScan.get());
+  } catch (const std::exception& E) {
+    Trace("LoadExternalEncryptedFiles: ", E.what()); // the packaged files stay as they are
+  }
 }
 
 TWebResourceResponse TfrmMain::WVBrowser1WebResourceRequested(const std::string& Uri) {
+  CompletePackagedContent();
   TWebResourceResponse Answer;
   try {
     TMemoSink Memo;

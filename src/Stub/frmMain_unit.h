@@ -3,6 +3,7 @@
 // the single-instance channel and runs the close sequence. It reaches the toolkit, the engine and the system
 // only through the platform interfaces.
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,6 +128,10 @@ private:
   void StartProgress();
   void StopProgress();
   void LoadPackagedContent();
+  // Stores the enciphered files beside the program once their worker has read them (waits for it when it
+  // has not finished); does nothing after the first call. Runs before the first navigation and before any
+  // request or page message is answered, so every reader of the store sees it complete.
+  void CompletePackagedContent();
   void StartFadeIn();
   IBrowserEngine& Browser() { return FWindow->Browser(); }
   std::string ClientScript() const;
@@ -145,6 +150,9 @@ private:
   // The packaged files; declared before the window so the engine never outlives bytes it serves.
   TContentStore FContent;
   std::unique_ptr<IMainWindow> FWindow;
+  // The worker reading the enciphered files beside the program (LoadPackagedContent); waited for, at the
+  // latest, when the window goes.
+  std::future<TContentStore::TExternalFiles> FExternalScan;
   // Child windows reach the settings and the store through FChildHost while the window exists; they are
   // declared after the window so that they go first.
   std::shared_ptr<IChildFormHost> FChildHost;

@@ -13,58 +13,17 @@ cp -r "$source/demo/app" "$work/app"
 
 cat >"$work/measure.sh" <<SH
 set -u
-# CPU time of a process and all its descendants so far, in milliseconds (the scheduler's nanosecond count of
-# every thread).
-tree_cpu_ms() {
-  local all p t ns=0 spent
-  all=\$(ps -e -o pid=,ppid= | awk -v root=\$1 '{ parent[\$1] = \$2 } END {
-    for (p in parent) { q = p; while (q != root && q in parent && q != parent[q]) q = parent[q]; if (q == root) print p }
-  }')
-  for p in \$all; do
-    for t in /proc/\$p/task/*/schedstat; do
-      read -r spent _ <"\$t" 2>/dev/null && ns=\$(( ns + spent ))
-    done
-  done
-  echo \$(( ns / 1000000 ))
-}
-# Waiting must not cost the measured program CPU time (the machine has two cores): the done-tests and the pause
-# between them are shell builtins, so polling starts no process. The pause is a read with a time limit on a pipe
-# that never carries data.
-mkfifo "$work/never"; exec 4<>"$work/never"
-pause() { read -r -t 0.002 -u 4 _ || true; }
-# True once the trace holds the host's first completed navigation; reads only what was added since the last call.
-trace_done() { # trace-file
-  if [ -z "\${trace_open:-}" ]; then
-    [ -e "\$1" ] || return 1
-    exec 3<"\$1"; trace_open=1; partial=""
-  fi
-  local line
-  while IFS= read -r line <&3; do
-    line="\$partial\$line"; partial=""
-    [[ \$line == "WVBrowser1NavigationCompleted: success"* ]] && return 0
-  done
-  partial="\$partial\$line" # a line still being written
-  return 1
-}
-elapsed_ms() { # done-test command...
-  local test=\$1; shift
-  local t0 t1 cpu; t0=\$(date +%s%N)
-  "\$@" >/dev/null 2>&1 4<&- & local pid=\$!
-  for _ in \$(seq 1 3000); do eval "\$test" && break; pause; done
-  t1=\$(date +%s%N)
-  cpu=\$(tree_cpu_ms \$pid)
-  kill \$pid 2>/dev/null; wait \$pid 2>/dev/null
-  echo \$(( (t1 - t0) / 1000000 )) \$cpu
-}
+work="$work"
+source "$source/tests/bench/lib/startup_measure.sh"
 for i in \$(seq 0 $runs); do
-  rm -f "$work/host.trace" "$work/bare.done"
+  rm -f "$work/host.trace" "$work/bare.done"; trace_reset
   h=\$(LANTERNFOLD_TRACE="$work/host.trace" elapsed_ms "trace_done '$work/host.trace'" "$work/demo")
   b=\$(elapsed_ms "[ -s '$work/bare.done' ]" "$build/tests/bare_webkit" "file://$work/app/index.html" "$work/bare.done")
   # The first pair warms the caches and profiles and is not counted.
   [ "\$i" -eq 0 ] || echo "\$h \$b"
 done >"$work/times"
 SH
-bash "$source/scripts/with-display.sh" bash "$work/measure.sh" >/dev/null 2>&1
+bash "$source/scripts/with-display.sh" bash "$work/measure.sh" >"$work/measure.log" 2>&1 || { cat "$work/measure.log"; exit 1; }
 python3 - "$work/times" <<'PY'
 import statistics, sys
 rows = [tuple(map(int, l.split())) for l in open(sys.argv[1]) if l.strip()]

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "BrowserRules.h"
+#include "content/HTMLEncryption.h"
 #include "content/ResourceTable.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
@@ -138,6 +140,26 @@ TEST_F(TBrowserHostTest, CreatedBrowserIsConfiguredInOrderThenNavigates) {
       "SetStatusBarEnabled 1", "Navigate file:///index.html"};
   EXPECT_EQ(E.FCalls, Expected);
   EXPECT_TRUE(FHost.Application.MainWindow()->ProgressVisible());
+}
+
+// The enciphered files beside the program are read off the UI thread while the engine starts, and are in the
+// store by the first navigation: the start page itself may be one of them.
+TEST_F(TBrowserHostTest, EncipheredFilesBesideTheProgramAreServedFromTheFirstNavigation) {
+  FSettings.FHomePage = "sub/page.html";
+  FSettings.FContentHash = "content-key";
+  const std::string Page = "<p>beside the program</p>";
+  fs::create_directories(FRoot / "app" / "sub");
+  {
+    const auto Bytes = THTMLEncryption::EncryptBytes(std::vector<uint8_t>(Page.begin(), Page.end()), "content-key");
+    std::ofstream(FRoot / "app" / "sub" / "page.html.webex", std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+  }
+  auto& Form = Start();
+  ASSERT_EQ(Engine().FCalls.back(), "Navigate file:///sub/page.html");
+  EXPECT_TRUE(Form.Content().FindTextFile("sub\\page.html"));
+  const TWebResourceResponse Answer = Form.WVBrowser1WebResourceRequested("file:///sub/page.html");
+  EXPECT_EQ(Answer.Status, 200);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Answer.BodyData), Answer.BodySize), Page);
 }
 
 TEST_F(TBrowserHostTest, WindowFadesInOneSecondAfterTheFirstShow) {

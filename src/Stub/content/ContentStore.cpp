@@ -488,18 +488,25 @@ void TContentStore::LoadArchive(zip_source_t* Source, uint64_t ArchiveSize) {
 }
 
 void TContentStore::LoadExternalEncryptedFiles(const std::string& Folder) {
+  AddExternalFiles(ReadExternalEncryptedFiles(Folder, FContentKey));
+}
+
+TContentStore::TExternalFiles TContentStore::ReadExternalEncryptedFiles(const std::string& Folder,
+                                                                        const std::string& ContentKey) {
   namespace fs = std::filesystem;
+  TExternalFiles Found;
   std::error_code Error;
   if (Folder.empty() || !fs::is_directory(Folder, Error)) {
     Trace("LoadExternalEncryptedFiles: Directory not found: ", Folder);
-    return;
+    return Found;
   }
+  Found.FolderFound = true;
   Trace("Scanning for external encrypted (.webex) files in: ", Folder);
   const std::string Root = Folder.back() == '/' ? Folder : Folder + "/";
-  size_t Loaded = 0;
 
   // Depth first: the files of a folder, then each of its subfolders in listing order. Relative folder paths
   // end with "/" (the root is empty). Links to folders are not entered, so a link to a parent cannot loop.
+  // The listing's own entry types decide what is a folder, so the walk costs no stat per file.
   std::vector<std::string> Pending{std::string()};
   while (!Pending.empty()) {
     const std::string Relative = std::move(Pending.back());
@@ -517,27 +524,31 @@ void TContentStore::LoadExternalEncryptedFiles(const std::string& Folder) {
     Error.clear();
     for (const std::string& Name : Files) {
       const std::string RelativeFile = Relative + Name;
-      const std::string Key = Backslashed(RelativeFile.substr(0, RelativeFile.size() - 6));
-      LoadExternalFile(Root + RelativeFile, Key, Loaded);
+      const std::string FilePath = Root + RelativeFile;
+      TExternalFile File{Backslashed(RelativeFile.substr(0, RelativeFile.size() - 6)), {}};
+      Trace("Loading external encrypted file: ", FilePath, " -> ", File.Key);
+      try {
+        File.Plain = THTMLEncryption::DecryptBytes(ReadWholeFile(FilePath), ContentKey);
+        Found.Files.push_back(std::move(File));
+      } catch (const std::exception& Failure) {
+        Trace("ERROR: Failed to decrypt external file ", FilePath, ": ", Failure.what());
+      }
     }
     for (auto It = Folders.rbegin(); It != Folders.rend(); ++It) Pending.push_back(Relative + *It + "/");
   }
-  Trace("Loaded ", Loaded, " external encrypted files");
+  return Found;
 }
 
-void TContentStore::LoadExternalFile(const std::string& FilePath, const std::string& Key, size_t& Loaded) {
-  Trace("Loading external encrypted file: ", FilePath, " -> ", Key);
-  try {
-    std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(ReadWholeFile(FilePath), FContentKey);
-    const size_t Size = Plain.size();
-    if (StoreFile(Key, std::move(Plain)))
-      Trace("Loaded external text file: ", Key, " (", Size, " bytes)");
+void TContentStore::AddExternalFiles(TExternalFiles Found) {
+  if (!Found.FolderFound) return;
+  for (TExternalFile& File : Found.Files) {
+    const size_t Size = File.Plain.size();
+    if (StoreFile(File.Key, std::move(File.Plain)))
+      Trace("Loaded external text file: ", File.Key, " (", Size, " bytes)");
     else
-      Trace("Loaded external binary file: ", Key, " (", Size, " bytes)");
-    ++Loaded;
-  } catch (const std::exception& Failure) {
-    Trace("ERROR: Failed to decrypt external file ", FilePath, ": ", Failure.what());
+      Trace("Loaded external binary file: ", File.Key, " (", Size, " bytes)");
   }
+  Trace("Loaded ", Found.Files.size(), " external encrypted files");
 }
 
 // ---------------------------------------------------------------- lookups

@@ -148,6 +148,19 @@ public:
   // Loads every "*.webex" file in Folder and its subfolders, deciphered, under its path relative to Folder with
   // "\" separators and without ".webex". Failures only lose the file concerned.
   void LoadExternalEncryptedFiles(const std::string& Folder);
+  // The two halves of LoadExternalEncryptedFiles, so that the walk and the deciphering can run on a worker
+  // thread while the window and the engine start: ReadExternalEncryptedFiles touches no store and may run on
+  // any thread; AddExternalFiles stores what it read, in the order found (on the thread that owns the store).
+  struct TExternalFile {
+    std::string Key;
+    std::vector<uint8_t> Plain;
+  };
+  struct TExternalFiles {
+    bool FolderFound = false;
+    std::vector<TExternalFile> Files;
+  };
+  static TExternalFiles ReadExternalEncryptedFiles(const std::string& Folder, const std::string& ContentKey);
+  void AddExternalFiles(TExternalFiles Found);
   // Stores Bytes under Key in the list the text test picks (empty bytes remove Key from the binary list).
   // Returns true for text.
   bool StoreFile(std::string_view Key, std::vector<uint8_t>&& Bytes);
@@ -180,7 +193,6 @@ private:
   template <typename... TParts>
   void Note(bool ToMemo, const TParts&... Parts) const;
   void LoadArchive(::zip_source* Source, uint64_t ArchiveSize);
-  void LoadExternalFile(const std::string& FilePath, const std::string& Key, size_t& Loaded);
 
   TVfsList FText;
   TVfsList FBinary;
