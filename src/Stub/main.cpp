@@ -13,6 +13,7 @@
 #include "platform/posix/PosixCommandRunner.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/UnixInstanceChannel.h"
+#include "platform/posix/XdgAutostart.h"
 
 int main(int argc, char** argv) {
   using namespace Lanternfold;
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
     TGtkDialogs Dialogs(Application);
     TPosixCommandRunner Commands;
     TNoTrayIcon Tray;
+    TXdgAutostart RunAtLogin;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs, Commands, Tray};
+                       Dialogs, Commands, Tray, RunAtLogin};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

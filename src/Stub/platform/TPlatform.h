@@ -7,6 +7,7 @@
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
 #include "IRegistryStore.h"
+#include "IRunAtLogin.h"
 #include "IShell.h"
 #include "ITrayIcon.h"
 
@@ -23,6 +24,7 @@ struct TPlatform {
   IDialogs& Dialogs;
   ICommandRunner& Commands;
   ITrayIcon& Tray;
+  IRunAtLogin& RunAtLogin;
 };
 
 } // namespace Lanternfold
