@@ -6,6 +6,7 @@
 
 #include "HostError.h"
 #include "GtkBackgroundImage.h"
+#include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
 #include "WebKitEngine.h"
 
@@ -86,7 +87,12 @@ public:
   void SetAlpha(uint8_t Alpha) override { gtk_widget_set_opacity(GTK_WIDGET(FWindow), Alpha / 255.0); }
   void Show() override {
     const bool WasVisible = gtk_widget_get_visible(GTK_WIDGET(FWindow));
-    if (!FShownOnce && FCenterAtFirstShow) gtk_window_set_position(FWindow, GTK_WIN_POS_CENTER);
+    // Centring counts the frame, which is known once the window manager has framed the window: a first guess
+    // now, the exact place when the window is mapped.
+    if (!FShownOnce && FCenterAtFirstShow) {
+      gtk_window_set_position(FWindow, GTK_WIN_POS_CENTER);
+      FCenterPending = true;
+    }
     gtk_widget_show(GTK_WIDGET(FWindow));
     if (!FShownOnce) gtk_window_set_position(FWindow, GTK_WIN_POS_NONE);
     FShownOnce = true;
@@ -240,7 +246,8 @@ private:
   }
   static void OnRealize(GtkWidget*, gpointer Self) { static_cast<TGtkMainWindow*>(Self)->ApplyFrame(); }
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer Self) {
-    static_cast<TGtkMainWindow*>(Self)->MeasureFrame();
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    Window->MeasureFrame();
     return FALSE;
   }
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer Self) {
@@ -255,8 +262,25 @@ private:
       Window->FPendingOuterSize.reset();
       Window->SetOuterSize(Width, Height);
     }
+    if (Window->FCenterPending) {
+      Window->FCenterPending = false;
+      Window->CenterOnMonitor();
+    }
     return FALSE;
   }
+  // The outer rectangle in the middle of the work area of the monitor the window is on, never left of or above
+  // that work area.
+  void CenterOnMonitor() {
+    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
+    GdkMonitor* Monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(Native), Native);
+    if (!Monitor) return;
+    GdkRectangle Work;
+    gdk_monitor_get_workarea(Monitor, &Work);
+    const int Width = gdk_window_get_width(Native) + FFrameWidth, Height = gdk_window_get_height(Native) + FFrameHeight;
+    const TWindowRect Centred = CenterOnWorkArea({0, 0, Width, Height}, {Work.x, Work.y, Work.width, Work.height});
+    gtk_window_move(FWindow, Centred.Left, Centred.Top);
+  }
+
   // The frame's share of the outer size, as the window manager drew it.
   void MeasureFrame() {
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
@@ -308,6 +332,7 @@ private:
   TBorderStyle FBorderStyle = TBorderStyle::Sizeable;
   TCaptionButtons FButtons;
   bool FStayOnTop = false, FFullScreen = false, FCenterAtFirstShow = false, FShownOnce = false;
+  bool FCenterPending = false;
   int FFrameWidth = 0, FFrameHeight = 0;
   std::optional<TWindowRect> FPendingOuter;
   std::optional<std::pair<int, int>> FPendingOuterSize;
