@@ -150,17 +150,17 @@ public:
     // for again when the window is mapped.
     FPendingOuterSize.reset();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
-    gtk_window_resize(FWindow, std::max(1, Bounds.Width - FFrameWidth), std::max(1, Bounds.Height - FFrameHeight));
+    ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
   }
   void SetOuterSize(int Width, int Height) override {
-    gtk_window_resize(FWindow, std::max(1, Width - FFrameWidth), std::max(1, Height - FFrameHeight));
+    ResizeClient(Width - FFrameWidth, Height - FFrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
   }
   void SetClientSize(int Width, int Height) override {
     FPendingOuter.reset();
     FPendingOuterSize.reset();
-    gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
+    ResizeClient(Width, Height);
   }
   TWindowState State() const override {
     if (FState & GDK_WINDOW_STATE_ICONIFIED) return TWindowState::Minimized;
@@ -281,6 +281,12 @@ private:
     gtk_window_move(FWindow, Centred.Left, Centred.Top);
   }
 
+  // A window that is not resizable takes its default size when it is first shown and ignores resize requests, so
+  // both are set.
+  void ResizeClient(int Width, int Height) {
+    gtk_window_set_default_size(FWindow, std::max(1, Width), std::max(1, Height));
+    gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
+  }
   // The frame's share of the outer size, as the window manager drew it.
   void MeasureFrame() {
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
