@@ -133,13 +133,9 @@ public:
   }
   IBrowserEngine& Browser() override { return *FEngine; }
   TWindowRect Bounds() const override {
-    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
-    if (Native && gtk_widget_get_mapped(GTK_WIDGET(FWindow))) {
-      // The outer rectangle: the frame the window manager drew around the client area.
-      GdkRectangle Frame;
-      gdk_window_get_frame_extents(Native, &Frame);
-      return {Frame.x, Frame.y, Frame.width, Frame.height};
-    }
+    if (Showing()) return FrameRect();
+    // Hidden (in the tray) or minimised: where the window was last shown.
+    if (FLastOuter) return *FLastOuter;
     TWindowRect R = WindowBounds(FWindow);
     R.Width += FFrameWidth;
     R.Height += FFrameHeight;
@@ -287,14 +283,25 @@ private:
     gtk_window_set_default_size(FWindow, std::max(1, Width), std::max(1, Height));
     gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
   }
-  // The frame's share of the outer size, as the window manager drew it.
-  void MeasureFrame() {
-    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
-    if (!Native || !gtk_widget_get_mapped(GTK_WIDGET(FWindow))) return;
+  // Mapped and not minimised: the frame's place is current.
+  bool Showing() const {
+    return gtk_widget_get_window(GTK_WIDGET(FWindow)) && gtk_widget_get_mapped(GTK_WIDGET(FWindow)) &&
+           !(FState & GDK_WINDOW_STATE_ICONIFIED);
+  }
+  // The outer rectangle: the frame the window manager drew around the client area.
+  TWindowRect FrameRect() const {
     GdkRectangle Frame;
-    gdk_window_get_frame_extents(Native, &Frame);
-    FFrameWidth = std::max(0, Frame.width - gdk_window_get_width(Native));
-    FFrameHeight = std::max(0, Frame.height - gdk_window_get_height(Native));
+    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FWindow)), &Frame);
+    return {Frame.x, Frame.y, Frame.width, Frame.height};
+  }
+  // The frame's share of the outer size, as the window manager drew it, and the last place the window was shown.
+  void MeasureFrame() {
+    if (!Showing()) return;
+    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
+    const TWindowRect Frame = FrameRect();
+    FFrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
+    FFrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
+    FLastOuter = Frame;
   }
   // The border style and caption buttons as window-manager hints: decorations and the functions offered.
   void ApplyFrame() {
@@ -341,6 +348,7 @@ private:
   bool FCenterPending = false;
   int FFrameWidth = 0, FFrameHeight = 0;
   std::optional<TWindowRect> FPendingOuter;
+  std::optional<TWindowRect> FLastOuter;
   std::optional<std::pair<int, int>> FPendingOuterSize;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
