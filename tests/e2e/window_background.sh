@@ -2,7 +2,8 @@
 # A frameless, fixed window with margins and a background picture in the real host, under openbox on Xvfb: a
 # screenshot of the window must show the picture (solid red) in the margin band and the page (solid blue) in the
 # web area inset by ui.appMargin, within a small tolerance. A second app whose picture cannot be decoded shows the
-# page in its web area and no red at all (the error text stands in the picture's place).
+# page in its web area and no red at all (the error text stands in the picture's place). A third app's picture is
+# an animated GIF (red, then green, 300 ms each): the margin band shows both in turn.
 set -euo pipefail
 build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
 work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
@@ -10,11 +11,13 @@ export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
 mkdir -p "$work/tmp"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for kind in good broken; do
+for kind in good broken animated; do
   mkdir -p "$work/$kind/bin"
   cp -r "$source/tests/fixtures/chrome/app" "$work/$kind/app"
   if [ "$kind" = good ]; then
     convert -size 16x16 xc:'#ff0000' "$work/$kind/app/appback-back.png"
+  elif [ "$kind" = animated ]; then
+    convert -delay 30 -size 16x16 xc:'#ff0000' xc:'#00ff00' -loop 0 "$work/$kind/app/appback-back.gif"
   else
     echo "this is no picture" >"$work/$kind/app/appback-back.png"
   fi
@@ -25,7 +28,8 @@ d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
 p = d["project"]
 p["window"].update({"title": "Background Probe " + sys.argv[2], "width": "300", "height": "200",
                     "frameless": "True", "resizable": "False"})
-p["ui"].update({"appMargin": "40", "backgroundImg": "pictures/back.png"})
+p["ui"].update({"appMargin": "40",
+                "backgroundImg": "pictures/back.gif" if sys.argv[2] == "animated" else "pictures/back.png"})
 p["requireInternet"] = False
 json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
@@ -36,7 +40,7 @@ cat >"$work/run.sh" <<SH
 set -u
 openbox >/dev/null 2>&1 & wm=\$!
 for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-for kind in good broken; do
+for kind in good broken animated; do
   "$work/\$kind/bin/back" & app=\$!
   w=""
   for _ in \$(seq 1 200); do
@@ -51,6 +55,11 @@ for kind in good broken; do
     echo "\$x \$y \$ww \$hh" >"$work/\$kind.geometry"
     import -window root -depth 8 -crop "\${ww}x\${hh}+\${x}+\${y}" +repage "$work/\$kind.ppm" 2>/dev/null
     cp "$work/\$kind.ppm" "$build/window-background-\$kind.ppm" 2>/dev/null || true
+    # A pixel of the margin band, sampled over more than two frames of an animation.
+    for _ in \$(seq 1 10); do
+      import -window root -depth 8 -crop "1x1+\$((x + 5))+\$((y + 5))" txt:- 2>/dev/null | tail -n1 >>"$work/\$kind.samples"
+      sleep 0.1
+    done
   fi
   kill \$app; wait \$app 2>/dev/null
 done
@@ -59,6 +68,9 @@ exit 0
 SH
 bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
 
+grep -q '#FF0000' "$work/animated.samples" && grep -q '#00FF00' "$work/animated.samples" ||
+  fail "the animated picture did not change frames: $(tr '\n' ' ' <"$work/animated.samples")"
+! grep -qv '#FF0000' "$work/good.samples" || fail "the still picture changed: $(tr '\n' ' ' <"$work/good.samples")"
 for kind in good broken; do
   [ -s "$work/$kind.geometry" ] || fail "$kind: no window appeared"
   [ -s "$work/$kind.ppm" ] || fail "$kind: no screenshot"
