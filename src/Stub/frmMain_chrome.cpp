@@ -83,9 +83,12 @@ void TfrmMain::ApplyUserChoices() {
   // not wipe them at close), but they act only with the tray in use.
   if (SameText(S.FUseTrayIcon, "True")) {
     FPlatform.Tray.SetVisible(true);
-    if (FChoices.StartMin) {
+    if (FChoices.StartMin && FPlatform.Tray.Available()) {
       FStartHidden = true;
       FWindow->SetTaskbarButton(false);
+    } else if (FChoices.StartMin) {
+      // No tray to come back from: the window starts minimised in the taskbar instead of hidden.
+      FWindow->SetState(TWindowState::Minimized);
     }
   }
   if (FChoices.StartMax) FWindow->SetState(TWindowState::Maximized);

@@ -411,6 +411,16 @@ TEST_F(TWindowChromeTest, StartMinimizedStaysInTheTrayUntilBroughtUp) {
   EXPECT_FALSE(Window().StayOnTop()); // brought back, no longer on top
 }
 
+TEST_F(TWindowChromeTest, StartMinimizedOnADesktopWithoutATrayStartsMinimisedInTheTaskbar) {
+  WriteRegBool(FHost.Registry, Base() + "\\Settings", "StartMin", true);
+  FSettings.FUseTrayIcon = "True";
+  FHost.Tray.FAvailable = false;
+  Start();
+  EXPECT_TRUE(Window().Visible());
+  EXPECT_TRUE(Window().Minimized());
+  EXPECT_TRUE(Window().TaskbarButton());
+}
+
 TEST_F(TWindowChromeTest, StartMinimizedWithoutTheTrayShowsTheWindow) {
   WriteRegBool(FHost.Registry, Base() + "\\Settings", "StartMin", true);
   WriteRegBool(FHost.Registry, Base() + "\\Settings", "StartMax", true);
@@ -460,7 +470,9 @@ TEST_F(TWindowChromeTest, CloseAndMinimizeWithAndWithoutATray) {
     EXPECT_FALSE(W.Closed());
     EXPECT_EQ(!W.Visible(), C.HiddenOnClose);
     EXPECT_TRUE(W.Minimized());
-    if (C.HiddenOnClose) EXPECT_TRUE(Host.Tray.FVisible);
+    if (C.HiddenOnClose) {
+      EXPECT_TRUE(Host.Tray.FVisible);
+    }
     Host.Tray.ChooseMenuEntry(TrayMenuId::ShowWindow);
     EXPECT_TRUE(W.Visible());
     EXPECT_FALSE(W.Minimized());
