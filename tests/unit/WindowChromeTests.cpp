@@ -274,12 +274,17 @@ protected:
         .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
   }
   TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-chrome-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
+    FForm = StartOn(FHost, FSettings);
     return *FForm;
+  }
+  // A main window with these settings on a platform of its own (the cases of a table).
+  static std::unique_ptr<TfrmMain> StartOn(THeadlessPlatform& Host, const TProjectItem& Settings) {
+    auto Manager = std::make_unique<TProjectManager>();
+    Manager->Current() = Settings;
+    auto Form = std::make_unique<TfrmMain>(Host.Platform, std::move(Manager), "{APP-chrome-test}");
+    EXPECT_TRUE(Form->FormCreate());
+    Form->ShowAtStart();
+    return Form;
   }
   THeadlessWindow& Window() { return *FHost.Application.MainWindow(); }
   std::string Base() const { return "Software\\Quillmoor\\Lanternfold\\" + FSettings.FGUID; }
@@ -452,11 +457,7 @@ TEST_F(TWindowChromeTest, CloseAndMinimizeWithAndWithoutATray) {
     TProjectItem S = FSettings;
     S.FUseTrayIcon = C.UseTray;
     S.FMinToTrayOnClose = ""; // an advanced section without the key: closing hides
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = S;
-    TfrmMain Form(Host.Platform, std::move(Manager), "{APP-chrome-close}");
-    ASSERT_TRUE(Form.FormCreate());
-    Form.ShowAtStart();
+    const auto Form = StartOn(Host, S);
     THeadlessWindow& W = *Host.Application.MainWindow();
 
     W.UserMinimize();
@@ -565,11 +566,7 @@ TEST_F(TWindowChromeTest, BackgroundPictureReplacesTheFade) {
     TProjectItem S = FSettings;
     S.FBackgroundImg = C.Setting;
     S.FAppMargin = "40";
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = S;
-    TfrmMain Form(Host.Platform, std::move(Manager), "{APP-chrome-back}");
-    ASSERT_TRUE(Form.FormCreate());
-    Form.ShowAtStart();
+    const auto Form = StartOn(Host, S);
     THeadlessWindow& W = *Host.Application.MainWindow();
     Host.Application.AdvanceClock(1000);
     EXPECT_EQ(!W.BackgroundImage().empty(), C.Shown);
