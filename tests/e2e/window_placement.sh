@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Placement in the real host under a window manager (openbox on Xvfb): the first start sizes the client area to
 # window.width/height + 2 x ui.appMargin and centres the window; the user moves and sizes it and closes it with
-# the window manager's close; the next start brings it back at that position and size.
+# the window manager's close; the next start brings it back at that position and size. A second app, whose
+# closing hides it to the tray (advanced.minToTrayOnClose not "false"), keeps running on this desktop without a
+# tray with its window minimised rather than hidden beyond reach.
 set -euo pipefail
 build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
 work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
@@ -22,6 +24,14 @@ p["requireInternet"] = False
 json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
 "$build/lanternfold-pack" build "$work/placement.web" -o "$work/bin/placement" --host "$build/lanternfold" >/dev/null
+python3 - "$work/placement.web" "$work/closing.web" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
+d["project"]["window"]["title"] = "Closing Probe Window"
+d["project"]["advanced"]["minToTrayOnClose"] = ""
+json.dump(d, open(sys.argv[2], "w", encoding="utf-8"), indent=2)
+PY
+"$build/lanternfold-pack" build "$work/closing.web" -o "$work/bin/closing" --host "$build/lanternfold" >/dev/null
 
 cat >"$work/run.sh" <<SH
 set -u
@@ -37,10 +47,10 @@ geometry() {
   extents=\$(xprop -id "\$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ',')
   echo "\$x \$y \$w \$h \${extents:-0 0 0 0}"
 }
-find_window() {
+find_window() { # [title pattern]
   local w=""
   for _ in \$(seq 1 200); do
-    w=\$(xdotool search --onlyvisible --name '^Placement Probe Window\$' 2>/dev/null | head -n1) && [ -n "\$w" ] && break
+    w=\$(xdotool search --onlyvisible --name "\${1:-^Placement Probe Window\$}" 2>/dev/null | head -n1) && [ -n "\$w" ] && break
     sleep 0.1
   done
   echo "\$w"
@@ -68,6 +78,18 @@ sleep 1.5
 geometry "\$w" >"$work/second.txt"
 close_window "\$w" \$app
 wait \$app 2>/dev/null
+
+"$work/bin/closing" & app=\$!
+w=\$(find_window '^Closing Probe Window\$')
+if [ -n "\$w" ]; then
+  sleep 1
+  xdotool windowactivate --sync "\$w" >/dev/null 2>&1; sleep 0.3
+  xdotool key --clearmodifiers alt+F4
+  sleep 1.5
+  kill -0 \$app 2>/dev/null && echo running >"$work/closing.txt"
+  xprop -id "\$w" WM_STATE >>"$work/closing.txt" 2>&1
+fi
+kill \$app 2>/dev/null; wait \$app 2>/dev/null
 kill \$wm 2>/dev/null
 exit 0
 SH
@@ -94,4 +116,6 @@ import sys
 text = open(sys.argv[1], encoding="utf-8").read()
 assert "FormPosition" in text and "AutoRunAtStartup" in text, text[:400]
 PY
+grep -q '^running' "$work/closing.txt" || fail "closing to the tray ended the program"
+grep -q 'Iconic' "$work/closing.txt" || fail "without a tray the closed window is not minimised: $(cat "$work/closing.txt")"
 echo "window placement e2e: ok"
