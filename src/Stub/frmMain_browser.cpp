@@ -16,9 +16,6 @@ namespace {
 constexpr unsigned Timer1Interval = 300;
 constexpr uint64_t EngineWaitLimitMs = 5000;
 constexpr unsigned Timer2Interval = 20;
-constexpr unsigned FadeInDelay = 1000;
-constexpr unsigned FadeInStep = 16;
-constexpr uint64_t FadeInLength = 500;
 
 std::string NowText(const char* Format) {
   std::time_t Now = std::time(nullptr);
@@ -56,9 +53,10 @@ void TfrmMain::ChooseStartAddress() {
 void TfrmMain::FormShow() {
   if (FTerminating) return;
   if (!FFadeStarted) {
-    // The window was made transparent at start: one second after the first show it fades in over 500 ms.
+    // The window was made transparent at start: one second after the first show it gets its background picture
+    // or fades in over 500 ms. Later shows find the window opaque and the picture in place, so they skip this.
     FFadeStarted = true;
-    FPlatform.Application.Post([this] { StartFadeIn(); }, FadeInDelay);
+    FPlatform.Application.Post([this] { StartFadeIn(); }, FadeInDelayMs);
   }
   IBrowserEngine& Engine = Browser();
   if (Engine.BrowserCreated()) return;
@@ -74,21 +72,6 @@ void TfrmMain::FormShow() {
   }
   FWaitStart = FPlatform.Application.TickCount();
   if (!FTimer1) FTimer1 = FPlatform.Application.SetTimer(Timer1Interval, [this] { Timer1Timer(); });
-}
-
-void TfrmMain::StartFadeIn() {
-  const uint64_t Start = FPlatform.Application.TickCount();
-  FFadeTimer = FPlatform.Application.SetTimer(FadeInStep, [this, Start] {
-    const uint64_t Elapsed = FPlatform.Application.TickCount() - Start;
-    if (Elapsed >= FadeInLength) {
-      FWindow->SetAlpha(255);
-      FPlatform.Application.KillTimer(FFadeTimer);
-      FFadeTimer = 0;
-      return;
-    }
-    const double T = static_cast<double>(Elapsed) / FadeInLength;
-    FWindow->SetAlpha(static_cast<uint8_t>(T * T * T * 255));
-  });
 }
 
 void TfrmMain::Timer1Timer() {

@@ -95,16 +95,19 @@ TfrmMain::~TfrmMain() {
   FChildHost.reset();
   FAnswerDeliver.reset();
   if (FListening) FPlatform.InstanceChannel.StopListening();
+  FPlatform.Tray.SetEvents(nullptr);
   for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer}) FPlatform.Application.KillTimer(Timer);
 }
 
 bool TfrmMain::FormCreate() {
   // The subsystems come up in this order; each step's work lives with its subsystem.
-  FBrowserExpanded = false; // 1. browser area not expanded yet; tray menu built with the tray
+  FBrowserExpanded = false; // 1. browser area not expanded yet; the tray's events come here
+  FPlatform.Tray.SetEvents(this);
   FWindow->SetAlpha(0);     // 2. fully transparent until the fade-in
   FValues = ComputeProcessValues(Settings(), FPlatform.Environment, FValues.FWindowClassName); // 3.
   FWindow->SetCaption(Settings().FWinTitle); // 4. caption; developer tools follow with the browser
-  // 5. About menu items and 6. the drop shadow come with the window chrome.
+  // 5. About menu items are hidden by the tray menu's state; 6. the drop shadow's settings are read with the
+  // window dressing (step 15).
   CreateWorkingFolder();     // 7.
   ApplyStartStyle();         // 8.
   CreateProfileRoot();       // 9.
@@ -120,8 +123,16 @@ bool TfrmMain::FormCreate() {
   LoadPackagedContent();     // 13.
   FExitRequested = false;    // 14.
   FMouseInWindow = false;
-  FWindow->SetDebugMemoVisible(DebugMode); // 15. debug memo; menus, tray and placement come with the chrome
-  // 16. script-menu stores, 17. key routing and 18. menu texts come with their subsystems.
+  // The "About" entry of the window's system menu has no counterpart here: X11 window managers own that menu
+  // and offer no way for a program to add to it. The tray menu's "About" stands in for it.
+  DressWindow();             // 15. window frame, tray icon, user choices, placement, menus, debug memo
+  ApplyUserChoices();
+  PlaceWindow();
+  FWindow->SetDebugMemoVisible(DebugMode);
+  // 16. script-menu stores and 17. key routing come with their subsystems.
+  RegisterTrayCaptions();    // 18. language texts of the menus
+  if (LanguageLoaded()) ApplyMenuLanguage(FTrayMenuCaptions);
+  UpdateTrayMenu();
   return CheckInternetRequirement(); // 19.
 }
 
@@ -169,14 +180,15 @@ bool TfrmMain::CheckInternetRequirement() {
 }
 
 void TfrmMain::ShowAtStart() {
-  if (!FTerminating) FWindow->Show();
+  // Started minimised with the tray in use, the window stays hidden in the tray until it is brought up.
+  if (!FTerminating && !FStartHidden) FWindow->Show();
 }
 
 void TfrmMain::FormCloseQuery(bool& CanClose) {
   CanClose = FExitRequested;
   if (CanClose) return;
-  // Hiding to the tray: until a tray icon exists the window is minimised instead, so it is never lost.
-  FWindow->Minimize();
+  // Closing hides the window to the tray, whether or not the settings show the icon otherwise.
+  HideToTray();
 }
 
 void TfrmMain::FormClose() {
@@ -186,6 +198,7 @@ void TfrmMain::FormClose() {
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);
   FPlatform.Application.KillTimer(FTimer1);
   FTimer1 = 0;
+  SaveWindowState();
   RemoveFolderQuietly(FValues.FWorkingFolder);
   const TProjectItem& S = Settings();
   if (IsTrue(S.FDelUserDataFolder)) {
@@ -209,11 +222,6 @@ void TfrmMain::SystemCloseCommand() {
 void TfrmMain::ExitApplication() {
   FExitRequested = true;
   FWindow->Close();
-}
-
-void TfrmMain::BringTheWindowUp() {
-  if (!FWindow->Visible()) FWindow->Show();
-  FWindow->BringToFront();
 }
 
 int32_t TfrmMain::InstanceMessageReceived(const TInstanceMessage& Message) {

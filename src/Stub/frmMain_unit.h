@@ -4,6 +4,7 @@
 // only through the platform interfaces.
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,9 +13,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "bridge/BridgeRoutes.h"
+#include "chrome/WindowChrome.h"
 #include "content/ContentStore.h"
 #include "forms/ChildForm.h"
 #include "platform/TPlatform.h"
+#include "settings/Language.h"
 #include "settings/ProjectManager.h"
 
 namespace Lanternfold {
@@ -56,7 +59,11 @@ TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectIte
 // The engine's user-data folder inside the profile root.
 std::string UserDataFolder(const TProcessValues& Values);
 
-class TfrmMain : public IMainWindowEvents, public IInstanceReceiver, public IBrowserEvents, public IAskingDocument {
+class TfrmMain : public IMainWindowEvents,
+                 public IInstanceReceiver,
+                 public IBrowserEvents,
+                 public IAskingDocument,
+                 public ITrayIconEvents {
 public:
   TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> ProjectManager, const std::string& ClassName);
   ~TfrmMain() override;
@@ -80,6 +87,23 @@ public:
   void ExitApplication();
   // Bring-up routine: shows the window if hidden, restores and raises it.
   void BringTheWindowUp();
+
+  // Window chrome (frmMain_chrome.cpp): dressing, user choices, placement, tray, minimising and the fade-in.
+  // The user minimised the application: with the tray in use and minimize to tray on, it hides in the tray.
+  void ApplicationMinimize() override;
+  void FormResize() override;
+  // "Minimize to Tray" (context menu): turns minimize to tray on and minimises the application.
+  void MinimizeToTray();
+  // Minimises the application as its minimise button does.
+  void MinimizeApplication();
+  void TrayIconActivate() override;
+  void TrayMenuClick(int Id) override;
+  const TUserChoices& UserChoices() const { return FChoices; }
+  const TShadowSettings& ShadowSettings() const { return FShadow; }
+  // The built-in tray menu as the tray shows it now (captions from the language table).
+  TMenu PresetTrayMenu() const;
+  // Whether the message loop shows the window at start (not when it starts hidden in the tray).
+  bool StartsHidden() const { return FStartHidden; }
 
   // Browser start-up and navigation (frmMain_browser.cpp).
   void PrepareBrowserEngine();
@@ -133,6 +157,17 @@ private:
   // request or page message is answered, so every reader of the store sees it complete.
   void CompletePackagedContent();
   void StartFadeIn();
+  void FadeInTick(uint64_t Start);
+  void DressWindow();
+  void ApplyUserChoices();
+  void PlaceWindow();
+  void ApplyWindowIcon();
+  void RegisterTrayCaptions();
+  void UpdateTrayMenu();
+  void ApplyRunAtLogin(bool On);
+  // Hides the window to the tray (the icon shows); where the desktop has no tray it is minimised instead.
+  void HideToTray();
+  void SaveWindowState();
   IBrowserEngine& Browser() { return FWindow->Browser(); }
   std::string ClientScript() const;
   std::string LanguageText(const std::string& Code) const;
@@ -183,6 +218,15 @@ private:
   int FProgressPosition = 0;
   bool FFadeStarted = false;
   uint32_t FFadeTimer = 0;
+  bool FFadeMarginsSet = false;
+  // Window chrome.
+  TShadowSettings FShadow;
+  TUserChoices FChoices;
+  bool FRunAtStartupVisible = true;
+  bool FStartHidden = false;
+  TWindowState FLastWindowState = TWindowState::Normal;
+  std::map<int, std::string> FTrayCaptions; // language texts that replace the English captions
+  TMenuCaptions FTrayMenuCaptions;
 };
 
 } // namespace Lanternfold

@@ -14,6 +14,7 @@
 #include "platform/posix/PosixCommandRunner.h"
 #include "platform/posix/PosixEnvironment.h"
 #include "platform/posix/UnixInstanceChannel.h"
+#include "platform/posix/XdgAutostart.h"
 
 int main(int argc, char** argv) {
   using namespace Lanternfold;
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
     TPosixCommandRunner Commands;
     TNoTrayIcon Tray;
     TLibnotifyNotifications Notifications;
+    TXdgAutostart RunAtLogin;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs, Commands, Tray, Notifications};
+                       Dialogs, Commands, Tray, Notifications, RunAtLogin};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

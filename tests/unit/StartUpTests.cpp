@@ -264,7 +264,9 @@ TEST_F(TStartUpTest, CloseBoxHidesUnlessClosingEndsTheProgram) {
     Form.SystemCloseCommand();
     EXPECT_FALSE(Form.ExitRequested());
     EXPECT_FALSE(Host.Application.MainWindow()->Closed());
-    EXPECT_TRUE(Form.Window().Minimized()); // never lost: minimised while no tray exists
+    EXPECT_TRUE(Form.Window().Minimized()); // hidden to the tray, the application minimised
+    EXPECT_FALSE(Form.Window().Visible());
+    EXPECT_TRUE(Host.Tray.FVisible);
     EXPECT_TRUE(fs::exists(Form.Values().FWorkingFolder));
     Form.ExitApplication(); // "Exit" always ends it
     EXPECT_TRUE(Host.Application.MainWindow()->Closed());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IBrowserEngine.h"
 
@@ -18,6 +19,20 @@ struct TWindowRect {
   bool operator==(const TWindowRect&) const = default;
 };
 
+// The window's frame. A frameless window is None (fixed) or Sizeable without caption buttons.
+enum class TBorderStyle { Sizeable, Single, None };
+
+// The window's state as the window manager shows it.
+enum class TWindowState { Normal, Minimized, Maximized };
+
+// Which caption buttons and menus the frame offers.
+struct TCaptionButtons {
+  bool SystemMenu = true; // the frame's window menu and close box
+  bool Minimize = true;
+  bool Maximize = true;
+  bool operator==(const TCaptionButtons&) const = default;
+};
+
 // Events the main window raises into the host's window logic (TfrmMain), on the UI thread.
 class IMainWindowEvents {
 public:
@@ -27,6 +42,10 @@ public:
   virtual void FormCloseQuery(bool& CanClose) = 0;
   // The window manager's close command (the close box); it decides whether closing ends the program.
   virtual void SystemCloseCommand() = 0;
+  // The user minimised the window (its minimise button, the taskbar, the window manager).
+  virtual void ApplicationMinimize() = 0;
+  // The window's size or state changed.
+  virtual void FormResize() = 0;
   // The window is closing for good.
   virtual void FormClose() = 0;
   // A double click on the debug memo.
@@ -62,6 +81,36 @@ public:
   virtual IBrowserEngine& Browser() = 0;
   // The window's outer rectangle.
   virtual TWindowRect Bounds() const = 0;
+
+  // Dressing and placement. These serve start-up and the page's window commands alike.
+  // Moves and sizes the outer rectangle (frame included).
+  virtual void SetBounds(const TWindowRect& Bounds) = 0;
+  // Sizes the window so that its client area is Width x Height.
+  virtual void SetClientSize(int Width, int Height) = 0;
+  // Sizes the outer rectangle (frame included), leaving the position to the window manager.
+  virtual void SetOuterSize(int Width, int Height) = 0;
+  virtual TWindowState State() const = 0;
+  virtual void SetState(TWindowState State) = 0;
+  virtual void SetBorderStyle(TBorderStyle Style) = 0;
+  virtual TBorderStyle BorderStyle() const = 0;
+  virtual void SetCaptionButtons(const TCaptionButtons& Buttons) = 0;
+  virtual void SetStayOnTop(bool StayOnTop) = 0;
+  virtual bool StayOnTop() const = 0;
+  // Covers the whole monitor without a frame, or returns from that.
+  virtual void SetFullScreen(bool FullScreen) = 0;
+  virtual bool FullScreen() const = 0;
+  // Whether the window has a button in the taskbar (and the window switcher).
+  virtual void SetTaskbarButton(bool Shown) = 0;
+  // The window's icon: an image file's bytes (PNG or ICO); empty: the toolkit's default.
+  virtual void SetIcon(const std::vector<uint8_t>& Image) = 0;
+  // The margin between the client area's edges and the web area, on all four sides.
+  virtual void SetWebMargins(int Margin) = 0;
+  // The picture behind the web area, stretched over the client area. The bytes are decoded by their content;
+  // Animated plays a GIF's frames. A picture that cannot be decoded shows "Error: " + the reason at (10, 10)
+  // instead. Returns false in that case.
+  virtual bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) = 0;
+  // Centres the window on the work area of the monitor it is on, when it is first shown.
+  virtual void CenterAtFirstShow() = 0;
 };
 
 // Events of a child window (a pop-up of a page), raised into its logic (TChildForm).

@@ -8,6 +8,7 @@
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
 #include "IRegistryStore.h"
+#include "IRunAtLogin.h"
 #include "IShell.h"
 #include "ITrayIcon.h"
 
@@ -25,6 +26,7 @@ struct TPlatform {
   ICommandRunner& Commands;
   ITrayIcon& Tray;
   INotifications& Notifications;
+  IRunAtLogin& RunAtLogin;
 };
 
 } // namespace Lanternfold

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "HostError.h"
+#include "GtkBackgroundImage.h"
+#include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
 #include "WebKitEngine.h"
 
@@ -25,11 +28,15 @@ public:
     gtk_window_set_default_size(FWindow, 900, 500);
 
     GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    // The web area, with the start-up progress indicator laid over its centre.
+    // The client area: the background picture fills it; the web area lies over it, inset by the margins, with
+    // the start-up progress indicator laid over its centre.
     GtkWidget* Overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(Overlay), FBackground.Widget());
     FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(FWebPanel, "WebPanel");
-    gtk_container_add(GTK_CONTAINER(Overlay), FWebPanel);
+    gtk_widget_set_halign(FWebPanel, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(FWebPanel, GTK_ALIGN_FILL);
+    gtk_overlay_add_overlay(GTK_OVERLAY(Overlay), FWebPanel);
     FProgress = gtk_progress_bar_new();
     gtk_widget_set_name(FProgress, "ProgressBar1");
     gtk_widget_set_halign(FProgress, GTK_ALIGN_CENTER);
@@ -57,6 +64,9 @@ public:
     FHandlers[0] = g_signal_connect(FWindow, "delete-event", G_CALLBACK(OnDeleteEvent), this);
     FHandlers[1] = g_signal_connect(FWindow, "window-state-event", G_CALLBACK(OnStateEvent), this);
     FHandlers[2] = g_signal_connect(FMemo, "button-press-event", G_CALLBACK(OnMemoButton), this);
+    FHandlers[3] = g_signal_connect(FWindow, "realize", G_CALLBACK(OnRealize), this);
+    FHandlers[4] = g_signal_connect(FWindow, "configure-event", G_CALLBACK(OnConfigure), this);
+    FHandlers[5] = g_signal_connect(FWindow, "map-event", G_CALLBACK(OnMap), this);
   }
 
   ~TGtkMainWindow() override {
@@ -64,6 +74,7 @@ public:
     g_signal_handler_disconnect(FWindow, FHandlers[0]);
     g_signal_handler_disconnect(FWindow, FHandlers[1]);
     g_signal_handler_disconnect(FMemo, FHandlers[2]);
+    for (int I = 3; I < 6; ++I) g_signal_handler_disconnect(FWindow, FHandlers[I]);
     gtk_widget_destroy(GTK_WIDGET(FWindow));
     g_object_unref(FWindow);
   }
@@ -76,7 +87,15 @@ public:
   void SetAlpha(uint8_t Alpha) override { gtk_widget_set_opacity(GTK_WIDGET(FWindow), Alpha / 255.0); }
   void Show() override {
     const bool WasVisible = gtk_widget_get_visible(GTK_WIDGET(FWindow));
+    // Centring counts the frame, which is known once the window manager has framed the window: a first guess
+    // now, the exact place when the window is mapped.
+    if (!FShownOnce && FCenterAtFirstShow) {
+      gtk_window_set_position(FWindow, GTK_WIN_POS_CENTER);
+      FCenterPending = true;
+    }
     gtk_widget_show(GTK_WIDGET(FWindow));
+    if (!FShownOnce) gtk_window_set_position(FWindow, GTK_WIN_POS_NONE);
+    FShownOnce = true;
     if (!WasVisible) FEvents.FormShow();
   }
   void Hide() override { gtk_widget_hide(GTK_WIDGET(FWindow)); }
@@ -113,7 +132,97 @@ public:
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(FProgress), std::clamp(Position, 0, 100) / 100.0);
   }
   IBrowserEngine& Browser() override { return *FEngine; }
-  TWindowRect Bounds() const override { return WindowBounds(FWindow); }
+  TWindowRect Bounds() const override {
+    if (Showing()) return FrameRect();
+    // Hidden (in the tray) or minimised: where the window was last shown.
+    if (FLastOuter) return *FLastOuter;
+    TWindowRect R = WindowBounds(FWindow);
+    R.Width += FFrameWidth;
+    R.Height += FFrameHeight;
+    return R;
+  }
+  void SetBounds(const TWindowRect& Bounds) override {
+    // The frame's size is known once the window manager has framed the window; until then the size is asked
+    // for again when the window is mapped.
+    FPendingOuterSize.reset();
+    gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
+    ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
+  }
+  void SetOuterSize(int Width, int Height) override {
+    ResizeClient(Width - FFrameWidth, Height - FFrameHeight);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
+  }
+  void SetClientSize(int Width, int Height) override {
+    FPendingOuter.reset();
+    FPendingOuterSize.reset();
+    ResizeClient(Width, Height);
+  }
+  TWindowState State() const override {
+    if (FState & GDK_WINDOW_STATE_ICONIFIED) return TWindowState::Minimized;
+    if (FState & GDK_WINDOW_STATE_MAXIMIZED) return TWindowState::Maximized;
+    return TWindowState::Normal;
+  }
+  void SetState(TWindowState State) override {
+    switch (State) {
+    case TWindowState::Normal:
+      gtk_window_deiconify(FWindow);
+      gtk_window_unmaximize(FWindow);
+      break;
+    case TWindowState::Minimized: gtk_window_iconify(FWindow); break;
+    case TWindowState::Maximized:
+      gtk_window_deiconify(FWindow);
+      gtk_window_maximize(FWindow);
+      break;
+    }
+  }
+  void SetBorderStyle(TBorderStyle Style) override {
+    FBorderStyle = Style;
+    ApplyFrame();
+  }
+  TBorderStyle BorderStyle() const override { return FBorderStyle; }
+  void SetCaptionButtons(const TCaptionButtons& Buttons) override {
+    FButtons = Buttons;
+    ApplyFrame();
+  }
+  void SetStayOnTop(bool StayOnTop) override {
+    FStayOnTop = StayOnTop;
+    gtk_window_set_keep_above(FWindow, StayOnTop);
+  }
+  bool StayOnTop() const override { return FStayOnTop; }
+  void SetFullScreen(bool FullScreen) override {
+    FFullScreen = FullScreen;
+    if (FullScreen)
+      gtk_window_fullscreen(FWindow);
+    else
+      gtk_window_unfullscreen(FWindow);
+  }
+  bool FullScreen() const override { return FFullScreen; }
+  void SetTaskbarButton(bool Shown) override {
+    gtk_window_set_skip_taskbar_hint(FWindow, !Shown);
+    gtk_window_set_skip_pager_hint(FWindow, !Shown);
+  }
+  void SetIcon(const std::vector<uint8_t>& Image) override {
+    if (Image.empty()) {
+      gtk_window_set_icon(FWindow, nullptr);
+      return;
+    }
+    GdkPixbufLoader* Loader = gdk_pixbuf_loader_new();
+    const bool Written = gdk_pixbuf_loader_write(Loader, Image.data(), Image.size(), nullptr);
+    if (gdk_pixbuf_loader_close(Loader, nullptr) && Written)
+      if (GdkPixbuf* Icon = gdk_pixbuf_loader_get_pixbuf(Loader)) gtk_window_set_icon(FWindow, Icon);
+    g_object_unref(Loader);
+  }
+  void SetWebMargins(int Margin) override {
+    gtk_widget_set_margin_start(FWebPanel, Margin);
+    gtk_widget_set_margin_end(FWebPanel, Margin);
+    gtk_widget_set_margin_top(FWebPanel, Margin);
+    gtk_widget_set_margin_bottom(FWebPanel, Margin);
+  }
+  bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override {
+    return FBackground.Load(Image, Animated);
+  }
+  void CenterAtFirstShow() override { FCenterAtFirstShow = true; }
   GtkWindow* Native() const { return FWindow; }
 
 private:
@@ -124,8 +233,100 @@ private:
     return TRUE;
   }
   static gboolean OnStateEvent(GtkWidget*, GdkEventWindowState* Event, gpointer Self) {
-    static_cast<TGtkMainWindow*>(Self)->FState = Event->new_window_state;
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    Window->FState = Event->new_window_state;
+    if ((Event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) && (Event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
+      Window->FEvents.ApplicationMinimize();
+    Window->FEvents.FormResize();
     return FALSE;
+  }
+  static void OnRealize(GtkWidget*, gpointer Self) { static_cast<TGtkMainWindow*>(Self)->ApplyFrame(); }
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer Self) {
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    Window->MeasureFrame();
+    return FALSE;
+  }
+  static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer Self) {
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    Window->MeasureFrame();
+    if (Window->FPendingOuter) {
+      const TWindowRect Outer = *Window->FPendingOuter;
+      Window->FPendingOuter.reset();
+      Window->SetBounds(Outer);
+    } else if (Window->FPendingOuterSize) {
+      const auto [Width, Height] = *Window->FPendingOuterSize;
+      Window->FPendingOuterSize.reset();
+      Window->SetOuterSize(Width, Height);
+    }
+    if (Window->FCenterPending) {
+      Window->FCenterPending = false;
+      Window->CenterOnMonitor();
+    }
+    return FALSE;
+  }
+  // The outer rectangle in the middle of the work area of the monitor the window is on, never left of or above
+  // that work area.
+  void CenterOnMonitor() {
+    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
+    GdkMonitor* Monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(Native), Native);
+    if (!Monitor) return;
+    GdkRectangle Work;
+    gdk_monitor_get_workarea(Monitor, &Work);
+    const int Width = gdk_window_get_width(Native) + FFrameWidth, Height = gdk_window_get_height(Native) + FFrameHeight;
+    const TWindowRect Centred = CenterOnWorkArea({0, 0, Width, Height}, {Work.x, Work.y, Work.width, Work.height});
+    gtk_window_move(FWindow, Centred.Left, Centred.Top);
+  }
+
+  // A window that is not resizable takes its default size when it is first shown and ignores resize requests, so
+  // both are set.
+  void ResizeClient(int Width, int Height) {
+    gtk_window_set_default_size(FWindow, std::max(1, Width), std::max(1, Height));
+    gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
+  }
+  // Mapped and not minimised: the frame's place is current.
+  bool Showing() const {
+    return gtk_widget_get_window(GTK_WIDGET(FWindow)) && gtk_widget_get_mapped(GTK_WIDGET(FWindow)) &&
+           !(FState & GDK_WINDOW_STATE_ICONIFIED);
+  }
+  // The outer rectangle: the frame the window manager drew around the client area.
+  TWindowRect FrameRect() const {
+    GdkRectangle Frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(FWindow)), &Frame);
+    return {Frame.x, Frame.y, Frame.width, Frame.height};
+  }
+  // The frame's share of the outer size, as the window manager drew it, and the last place the window was shown.
+  void MeasureFrame() {
+    if (!Showing()) return;
+    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
+    const TWindowRect Frame = FrameRect();
+    FFrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
+    FFrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
+    FLastOuter = Frame;
+  }
+  // The border style and caption buttons as window-manager hints: decorations and the functions offered.
+  void ApplyFrame() {
+    gtk_window_set_decorated(FWindow, FBorderStyle != TBorderStyle::None);
+    gtk_window_set_resizable(FWindow, FBorderStyle == TBorderStyle::Sizeable);
+    GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
+    if (!Native || FBorderStyle == TBorderStyle::None) return;
+    int Decorations = GDK_DECOR_BORDER;
+    int Functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+    if (FBorderStyle == TBorderStyle::Sizeable) {
+      Decorations |= GDK_DECOR_RESIZEH;
+      Functions |= GDK_FUNC_RESIZE;
+    }
+    // Without the system menu the frame has no caption at all (a frameless window keeps only its border).
+    if (FButtons.SystemMenu) Decorations |= GDK_DECOR_TITLE | GDK_DECOR_MENU;
+    if (FButtons.SystemMenu && FButtons.Minimize) {
+      Decorations |= GDK_DECOR_MINIMIZE;
+      Functions |= GDK_FUNC_MINIMIZE;
+    }
+    if (FButtons.SystemMenu && FButtons.Maximize && FBorderStyle == TBorderStyle::Sizeable) {
+      Decorations |= GDK_DECOR_MAXIMIZE;
+      Functions |= GDK_FUNC_MAXIMIZE;
+    }
+    gdk_window_set_decorations(Native, GdkWMDecoration(Decorations));
+    gdk_window_set_functions(Native, GdkWMFunction(Functions));
   }
   static gboolean OnMemoButton(GtkWidget*, GdkEventButton* Event, gpointer Self) {
     if (Event->type == GDK_2BUTTON_PRESS) static_cast<TGtkMainWindow*>(Self)->FEvents.DebugMemoDblClick();
@@ -138,8 +339,17 @@ private:
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;
   GtkWidget* FProgress = nullptr;
+  TGtkBackgroundImage FBackground;
   std::unique_ptr<TWebKitEngine> FEngine;
-  gulong FHandlers[3] = {};
+  gulong FHandlers[6] = {};
+  TBorderStyle FBorderStyle = TBorderStyle::Sizeable;
+  TCaptionButtons FButtons;
+  bool FStayOnTop = false, FFullScreen = false, FCenterAtFirstShow = false, FShownOnce = false;
+  bool FCenterPending = false;
+  int FFrameWidth = 0, FFrameHeight = 0;
+  std::optional<TWindowRect> FPendingOuter;
+  std::optional<TWindowRect> FLastOuter;
+  std::optional<std::pair<int, int>> FPendingOuterSize;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
 };

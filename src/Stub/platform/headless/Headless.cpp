@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "chrome/WindowChrome.h"
+
 namespace Lanternfold {
 
 // ---------------------------------------------------------------- window
@@ -26,6 +28,8 @@ void THeadlessWindow::Show() {
   bool WasVisible = FVisible;
   FVisible = true;
   FApplication.Record("Window.Show");
+  if (!FShownOnce && FCenterAtFirstShow) FBounds = CenterOnWorkArea(FBounds, FApplication.WorkArea());
+  FShownOnce = true;
   if (!WasVisible) FEvents.FormShow();
 }
 
@@ -42,6 +46,94 @@ void THeadlessWindow::Restore() {
 void THeadlessWindow::Minimize() {
   FMinimized = true;
   FApplication.Record("Window.Minimize");
+}
+
+void THeadlessWindow::SetBounds(const TWindowRect& Bounds) {
+  FBounds = Bounds;
+  FApplication.Record("Window.SetBounds " + std::to_string(Bounds.Left) + " " + std::to_string(Bounds.Top) + " " +
+                      std::to_string(Bounds.Width) + " " + std::to_string(Bounds.Height));
+}
+
+void THeadlessWindow::SetClientSize(int Width, int Height) {
+  FBounds.Width = Width;
+  FBounds.Height = Height;
+  FApplication.Record("Window.SetClientSize " + std::to_string(Width) + " " + std::to_string(Height));
+}
+
+void THeadlessWindow::SetOuterSize(int Width, int Height) {
+  FBounds.Width = Width;
+  FBounds.Height = Height;
+  FApplication.Record("Window.SetOuterSize " + std::to_string(Width) + " " + std::to_string(Height));
+}
+
+TWindowState THeadlessWindow::State() const {
+  return FMinimized ? TWindowState::Minimized : FMaximized ? TWindowState::Maximized : TWindowState::Normal;
+}
+
+void THeadlessWindow::SetState(TWindowState State) {
+  static const char* const Names[] = {"Normal", "Minimized", "Maximized"};
+  FMinimized = State == TWindowState::Minimized;
+  FMaximized = State == TWindowState::Maximized;
+  FApplication.Record(std::string("Window.SetState ") + Names[static_cast<int>(State)]);
+  FEvents.FormResize();
+}
+
+void THeadlessWindow::SetBorderStyle(TBorderStyle Style) {
+  static const char* const Names[] = {"Sizeable", "Single", "None"};
+  FBorderStyle = Style;
+  FApplication.Record(std::string("Window.SetBorderStyle ") + Names[static_cast<int>(Style)]);
+}
+
+void THeadlessWindow::SetCaptionButtons(const TCaptionButtons& Buttons) {
+  FButtons = Buttons;
+  FApplication.Record(std::string("Window.SetCaptionButtons ") + (Buttons.SystemMenu ? "menu" : "-") + " " +
+                      (Buttons.Minimize ? "min" : "-") + " " + (Buttons.Maximize ? "max" : "-"));
+}
+
+void THeadlessWindow::SetStayOnTop(bool StayOnTop) {
+  FStayOnTop = StayOnTop;
+  FApplication.Record(std::string("Window.SetStayOnTop ") + (StayOnTop ? "1" : "0"));
+}
+
+void THeadlessWindow::SetFullScreen(bool FullScreen) {
+  FFullScreen = FullScreen;
+  FApplication.Record(std::string("Window.SetFullScreen ") + (FullScreen ? "1" : "0"));
+}
+
+void THeadlessWindow::SetTaskbarButton(bool Shown) {
+  FTaskbarButton = Shown;
+  FApplication.Record(std::string("Window.SetTaskbarButton ") + (Shown ? "1" : "0"));
+}
+
+void THeadlessWindow::SetIcon(const std::vector<uint8_t>& Image) {
+  FIcon = Image;
+  FApplication.Record("Window.SetIcon " + std::to_string(Image.size()));
+}
+
+void THeadlessWindow::SetWebMargins(int Margin) {
+  FWebMargins = Margin;
+  FApplication.Record("Window.SetWebMargins " + std::to_string(Margin));
+}
+
+bool THeadlessWindow::SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) {
+  FBackground = Image;
+  FBackgroundAnimated = Animated;
+  const bool Decodable = std::string(Image.begin(), Image.end()).rfind(FUndecodablePrefix, 0) != 0;
+  FBackgroundError = Decodable ? "" : "Error: the picture cannot be decoded";
+  FApplication.Record(std::string("Window.SetBackgroundImage ") + std::to_string(Image.size()) +
+                      (Animated ? " animated" : "") + (Decodable ? "" : " failed"));
+  return Decodable;
+}
+
+void THeadlessWindow::CenterAtFirstShow() {
+  FCenterAtFirstShow = true;
+  FApplication.Record("Window.CenterAtFirstShow");
+}
+
+void THeadlessWindow::UserMinimize() {
+  FMinimized = true;
+  FApplication.Record("User.Minimize");
+  FEvents.ApplicationMinimize();
 }
 
 void THeadlessWindow::BringToFront() { FApplication.Record("Window.BringToFront"); }

@@ -17,6 +17,7 @@
 #include "HeadlessLanguagePicker.h"
 #include "HeadlessNotifications.h"
 #include "HeadlessRegistryStore.h"
+#include "HeadlessRunAtLogin.h"
 #include "HeadlessShell.h"
 #include "HeadlessTrayIcon.h"
 #include "platform/TPlatform.h"
@@ -48,6 +49,24 @@ public:
   void SetProgressPosition(int Position) override { FProgressPosition = Position; }
   IBrowserEngine& Browser() override { return FEngine; }
   TWindowRect Bounds() const override { return FBounds; }
+  void SetBounds(const TWindowRect& Bounds) override;
+  // The headless window has no frame: its client area is the whole window.
+  void SetClientSize(int Width, int Height) override;
+  void SetOuterSize(int Width, int Height) override;
+  TWindowState State() const override;
+  void SetState(TWindowState State) override;
+  void SetBorderStyle(TBorderStyle Style) override;
+  TBorderStyle BorderStyle() const override { return FBorderStyle; }
+  void SetCaptionButtons(const TCaptionButtons& Buttons) override;
+  void SetStayOnTop(bool StayOnTop) override;
+  bool StayOnTop() const override { return FStayOnTop; }
+  void SetFullScreen(bool FullScreen) override;
+  bool FullScreen() const override { return FFullScreen; }
+  void SetTaskbarButton(bool Shown) override;
+  void SetIcon(const std::vector<uint8_t>& Image) override;
+  void SetWebMargins(int Margin) override;
+  bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override;
+  void CenterAtFirstShow() override;
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -58,6 +77,18 @@ public:
   THeadlessEngine& Engine() { return FEngine; }
   bool ProgressVisible() const { return FProgressVisible; }
   int ProgressPosition() const { return FProgressPosition; }
+  // The user minimises the window from its frame or the taskbar.
+  void UserMinimize();
+  const TCaptionButtons& CaptionButtons() const { return FButtons; }
+  bool TaskbarButton() const { return FTaskbarButton; }
+  const std::vector<uint8_t>& Icon() const { return FIcon; }
+  int WebMargins() const { return FWebMargins; }
+  const std::vector<uint8_t>& BackgroundImage() const { return FBackground; }
+  bool BackgroundAnimated() const { return FBackgroundAnimated; }
+  bool CenteredAtFirstShow() const { return FCenterAtFirstShow; }
+  // A background picture is taken as undecodable when it starts with these bytes (tests of the error text).
+  std::string FUndecodablePrefix = "not an image";
+  std::string BackgroundError() const { return FBackgroundError; }
 
 private:
   THeadlessApplication& FApplication;
@@ -70,6 +101,14 @@ private:
   THeadlessEngine FEngine;
   bool FProgressVisible = false;
   int FProgressPosition = 0;
+  TBorderStyle FBorderStyle = TBorderStyle::Sizeable;
+  TCaptionButtons FButtons;
+  bool FStayOnTop = false, FFullScreen = false, FTaskbarButton = true, FCenterAtFirstShow = false;
+  bool FShownOnce = false;
+  std::vector<uint8_t> FIcon, FBackground;
+  bool FBackgroundAnimated = false;
+  std::string FBackgroundError;
+  int FWebMargins = 0;
 
 public:
   TWindowRect FBounds{100, 100, 1000, 700}; // tests set it
@@ -234,8 +273,9 @@ struct THeadlessPlatform {
   THeadlessCommandRunner Commands;
   THeadlessTrayIcon Tray;
   THeadlessNotifications Notifications;
+  THeadlessRunAtLogin RunAtLogin;
   TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                     Dialogs, Commands, Tray, Notifications};
+                     Dialogs, Commands, Tray, Notifications, RunAtLogin};
 };
 
 } // namespace Lanternfold
