@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Downloads and the screenshot in the real host, driven from outside with xdotool as a user would:
+# Downloads, the screenshot and the keys in the real host, driven from outside with xdotool as a user would:
 #   save-as: browser.useSaveAsDownloader on; the page downloads a packaged file and then a blob it made, the
 #            test answers each "Save File As" with a path of its own, and each file arrives there complete;
 #   default: the option off; the files land in the user's Downloads folder (XDG user dirs pointed at a folder
 #            of the test), the packaged one beside an older file of the same name under a new name, and that
 #            older file stays;
 #   screenshot: a right click opens the application's own menu, "Take Screenshot" is chosen with the keyboard,
-#            the test names the file in the save dialog, and the PNG written there decodes.
+#            the test names the file in the save dialog, and the PNG written there decodes;
+#   keys:    F12 never reaches the page (not in developer mode) while a plain key does; Alt+W asks for an
+#            address (browser.useUrlInput) and the window goes there; Escape closes the program
+#            (advanced.escExit).
 # No temporary download file is left anywhere.
 set -euo pipefail
 build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
@@ -19,7 +22,7 @@ echo "an older report" >"$work/Downloads/report.txt"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup.sh installs it)"
 
-for run in saveas default shot; do
+for run in saveas default shot keys; do
   mkdir -p "$work/$run/bin"
   cp -r "$source/tests/fixtures/commands/app" "$work/$run/app"
   "$build/lanternfold-pack" init "$work/$run/app" -o "$work/$run/commands.web" >/dev/null
@@ -33,6 +36,10 @@ p["browser"]["contextmenu"] = "1"
 p["titleType"] = "1" # the caption follows the page title, which tells the test when the page is up
 if run == "shot":
     p["homePage"] = "shot.html"
+if run == "keys":
+    p["homePage"] = "keys.html"
+    p["browser"]["useUrlInput"] = "True"
+    p["advanced"]["escExit"] = "True"
 json.dump(d, open(path, "w", encoding="utf-8"), indent=2)
 PY
   "$build/lanternfold-pack" build "$work/$run/commands.web" -o "$work/$run/bin/commands" --host "$build/lanternfold" >/dev/null
@@ -108,6 +115,30 @@ else
   log "shot: the page did not show"
 fi
 sleep 0.5; kill \$app 2>/dev/null; wait \$app 2>/dev/null
+
+"$work/keys/bin/commands" & app=\$!
+window=\$(timeout 20 xdotool search --sync --onlyvisible --name "keys ready" | head -n1)
+if [ -n "\$window" ]; then
+  sleep 0.5
+  xdotool mousemove --window "\$window" 200 200 click 1
+  sleep 0.3
+  xdotool key F12 x
+  sleep 0.5
+  log "keys title: \$(xdotool getwindowname "\$window")"
+  xdotool key alt+w
+  timeout 20 bash -c "\$(declare -f answer log); answer 'Enter Website Address' 'file:///shot.html'" || log "keys: prompt not answered"
+  if timeout 10 xdotool search --sync --onlyvisible --name "shot ready" >/dev/null; then
+    log "keys: the prompt's address is shown"
+    xdotool mousemove --window "\$window" 200 200 click 1
+    sleep 0.3
+    xdotool key Escape
+    for _ in \$(seq 1 50); do kill -0 \$app 2>/dev/null || break; sleep 0.1; done
+    kill -0 \$app 2>/dev/null || log "keys: Escape closed the program"
+  fi
+else
+  log "keys: the page did not show"
+fi
+kill \$app 2>/dev/null; wait \$app 2>/dev/null
 exit 0
 SH
 LANTERNFOLD_TRACE="$work/trace.txt" bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
@@ -157,6 +188,9 @@ def png_pixels(path):
     raw = zlib.decompress(idat)
     if len(raw) != height * (1 + width * channels * depth // 8): raise ValueError("pixel data of the wrong size")
     return width, height
+expect("keys: F12 was kept from the page, x reached it", "keys title: keys x\n" in steps)
+expect("keys: Alt+W asked for an address and the window went there", "keys: the prompt's address is shown" in steps)
+expect("keys: Escape closed the program", "keys: Escape closed the program" in steps)
 shot = os.path.join(work, "chosen/shot.png")
 try:
     width, height = png_pixels(shot)
@@ -168,4 +202,4 @@ if errors:
     if os.path.exists(steps): print(open(steps).read())
     print("\n".join("FAIL: " + e for e in errors)); sys.exit(1)
 PY
-echo "downloads and screenshot e2e: ok"
+echo "browser commands e2e: ok"
