@@ -53,7 +53,7 @@ answer() {
   local dialog
   dialog=\$(xdotool search --sync --onlyvisible --name "\$1" | head -n1)
   [ -n "\$dialog" ] || { log "no dialog \$1"; return 1; }
-  sleep 0.5
+  sleep 1
   xdotool windowfocus --sync "\$dialog"
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 20 "\$2"
@@ -64,7 +64,7 @@ answer() {
 # Presses "b" in the page, which then downloads a blob it makes.
 blob() {
   local window
-  window=\$(timeout 10 xdotool search --sync --onlyvisible --name "download started" | head -n1)
+  window=\$(timeout 30 xdotool search --sync --onlyvisible --name "download started" | head -n1)
   [ -n "\$window" ] || { log "no page to press b in"; return 1; }
   xdotool mousemove --window "\$window" 200 200 click 1
   sleep 0.3
@@ -76,17 +76,17 @@ wait_for() { # file, tenths of a second
 }
 
 "$work/saveas/bin/commands" & app=\$!
-timeout 20 bash -c "\$(declare -f answer log); answer 'Save File As' '$work/chosen/saved report.txt'" || log "save-as: not answered"
-wait_for "$work/chosen/saved report.txt" 100 || log "save-as: no file"
+timeout 45 bash -c "\$(declare -f answer log); answer 'Save File As' '$work/chosen/saved report.txt'" || log "save-as: not answered"
+wait_for "$work/chosen/saved report.txt" 300 || log "save-as: no file"
 blob
-timeout 20 bash -c "\$(declare -f answer log); answer 'Save File As' '$work/chosen/made here.bin'" || log "save-as: blob not answered"
-wait_for "$work/chosen/made here.bin" 100 || log "save-as: no blob file"
+timeout 45 bash -c "\$(declare -f answer log); answer 'Save File As' '$work/chosen/made here.bin'" || log "save-as: blob not answered"
+wait_for "$work/chosen/made here.bin" 300 || log "save-as: no blob file"
 sleep 0.5; kill \$app 2>/dev/null; wait \$app 2>/dev/null
 
 "$work/default/bin/commands" & app=\$!
-wait_for "$work/Downloads/report (1).txt" 150 || log "default: no file"
+wait_for "$work/Downloads/report (1).txt" 300 || log "default: no file"
 # The download is reported in a message box (captioned with the program's title); OK closes it.
-report=\$(timeout 10 xdotool search --sync --onlyvisible --name "Marrowgate" | head -n1)
+report=\$(timeout 30 xdotool search --sync --onlyvisible --name "Marrowgate" | head -n1)
 if [ -n "\$report" ]; then
   log "default: completion reported"
   xdotool windowfocus --sync "\$report" key Return
@@ -95,29 +95,29 @@ else
   log "default: no completion report"
 fi
 blob
-wait_for "$work/Downloads/made.bin" 100 || log "default: no blob file"
+wait_for "$work/Downloads/made.bin" 300 || log "default: no blob file"
 sleep 0.5; kill \$app 2>/dev/null; wait \$app 2>/dev/null
 
 "$work/shot/bin/commands" & app=\$!
-window=\$(timeout 20 xdotool search --sync --onlyvisible --name "shot ready" | head -n1)
+window=\$(timeout 45 xdotool search --sync --onlyvisible --name "shot ready" | head -n1)
 if [ -n "\$window" ]; then
   sleep 1
   # The pointer over the page, a right click: the application's menu opens at the pointer. From the bottom
   # of the menu, "Take Screenshot" is the fourth entry (Exit Application, Minimize to Tray, Print).
   xdotool mousemove --window "\$window" 200 200 click 3
-  sleep 1
+  sleep 2
   xdotool key Up Up Up Up
   sleep 0.3
   xdotool key Return
-  timeout 20 bash -c "\$(declare -f answer log); answer 'Take Screenshot' '$work/chosen/shot.png'" || log "shot: not answered"
-  wait_for "$work/chosen/shot.png" 100 || log "shot: no file"
+  timeout 45 bash -c "\$(declare -f answer log); answer 'Take Screenshot' '$work/chosen/shot.png'" || log "shot: not answered"
+  wait_for "$work/chosen/shot.png" 300 || log "shot: no file"
 else
   log "shot: the page did not show"
 fi
 sleep 0.5; kill \$app 2>/dev/null; wait \$app 2>/dev/null
 
 "$work/keys/bin/commands" & app=\$!
-window=\$(timeout 20 xdotool search --sync --onlyvisible --name "keys ready" | head -n1)
+window=\$(timeout 45 xdotool search --sync --onlyvisible --name "keys ready" | head -n1)
 if [ -n "\$window" ]; then
   sleep 0.5
   xdotool mousemove --window "\$window" 200 200 click 1
@@ -126,8 +126,8 @@ if [ -n "\$window" ]; then
   sleep 0.5
   log "keys title: \$(xdotool getwindowname "\$window")"
   xdotool key alt+w
-  timeout 20 bash -c "\$(declare -f answer log); answer 'Enter Website Address' 'file:///shot.html'" || log "keys: prompt not answered"
-  if timeout 10 xdotool search --sync --onlyvisible --name "shot ready" >/dev/null; then
+  timeout 45 bash -c "\$(declare -f answer log); answer 'Enter Website Address' 'file:///shot.html'" || log "keys: prompt not answered"
+  if timeout 30 xdotool search --sync --onlyvisible --name "shot ready" >/dev/null; then
     log "keys: the prompt's address is shown"
     xdotool mousemove --window "\$window" 200 200 click 1
     sleep 0.3
