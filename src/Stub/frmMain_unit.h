@@ -124,6 +124,31 @@ public:
   // The child windows opened from the main window's pages (each owns those opened from its own).
   const TChildForms& ChildForms() const { return *FChildForms; }
   const std::string& StartAddress() const { return FStartAddress; }
+
+  // Downloads (frmMain_downloads.cpp): save-as by browser.useSaveAsDownloader, else the Downloads folder.
+  void WVBrowser1DownloadStarting(TDownloadStart& Download) override;
+  void WVBrowser1DownloadFinished(const TDownloadOutcome& Outcome) override;
+  // Shows "Save File As" for a starting download and answers it (a path, or cancelled).
+  bool ShowSaveAsForDownload(TDownloadStart& Download);
+  // Context menu and its commands (frmMain_menu.cpp), by browser.contextmenu.
+  void WVBrowser1ContextMenuRequested(TContextMenuRequest& Request) override;
+  // The commands of the application's own context menu, BrowsePopupMenu; each entry's id is its command.
+  enum TBrowseCommand {
+    cmdAbout = 1, cmdLanguage, cmdHelp, cmdCut, cmdCopy, cmdPaste, cmdUndo, cmdRedo, cmdHome, cmdBack, cmdForward,
+    cmdTakeScreenshot, cmdPrint, cmdMinimizeToTray, cmdExitApplication
+  };
+  TMenu BrowsePopupMenu() const;
+  void BrowsePopupMenuClick(int Command);
+  void Help1Click();
+  void TakeScreenshot1Click();
+  void Language1Click();
+  // Later work wires these: the About window and hiding to the tray.
+  void About1Click();
+  void MinimizeToTray1Click();
+  // Keyboard (frmMain_keys.cpp): the accelerator steps, then the address prompt.
+  void WVBrowser1AcceleratorKeyPressed(TAcceleratorKey& Key) override;
+  // The drag panel's show (true) and hide (false), set by whoever makes the panel; none: no panel.
+  void SetDragPanel(std::function<void(bool Show)> ShowOrHide) { FDragPanel = std::move(ShowOrHide); }
   bool BrowserExpanded() const { return FBrowserExpanded; }
 
   // Single-instance channel.
@@ -227,6 +252,7 @@ private:
   TWindowState FLastWindowState = TWindowState::Normal;
   std::map<int, std::string> FTrayCaptions; // language texts that replace the English captions
   TMenuCaptions FTrayMenuCaptions;
+  std::function<void(bool)> FDragPanel;
 };
 
 } // namespace Lanternfold

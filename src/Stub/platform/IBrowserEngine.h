@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MenuModel.h"
 #include "platform/WebResourceResponse.h"
 
 namespace Lanternfold {
@@ -44,6 +45,55 @@ struct TNewWindowRequest {
   void* EngineRequest = nullptr;
 };
 
+// A download the engine is starting, alive while WVBrowser1DownloadStarting runs. The handler names the file to
+// save into (ResultPath with Handled), or cancels. Left alone, the engine saves into the user's Downloads folder
+// under a name no file there has yet. Either way the data goes to a temporary file beside the target, renamed
+// into place only once complete, and WVBrowser1DownloadFinished reports the outcome.
+struct TDownloadStart {
+  std::string Uri;           // host form
+  std::string SuggestedName; // the file name the engine proposes (no folder); empty when it proposes none
+  std::string ResultPath;
+  bool Handled = false;
+  bool Cancel = false;
+};
+
+struct TDownloadOutcome {
+  std::string Uri;        // host form
+  std::string Path;       // the file saved (on success), else the one that was aimed at (may be empty)
+  bool Succeeded = false;
+  bool Cancelled = false; // by the handler, the user or the page; not a failure to report
+  bool ChosenByHost = false; // the handler chose the path (save-as)
+  std::string ErrorText;
+};
+
+// One entry of the engine's own context menu.
+struct TContextMenuItem {
+  std::string Name; // the caption as shown ("Inspect Element"); empty for a separator
+  bool Remove = false; // set by the handler: the engine leaves this entry out
+};
+
+// A context menu about to open, alive while WVBrowser1ContextMenuRequested runs. Left alone the engine shows
+// its menu without the entries marked Remove. Handled: no engine menu; with a HostMenu as well, the engine pops
+// that menu up at the location instead and calls HostMenuChosen with the id of the entry the user chooses.
+struct TContextMenuRequest {
+  bool EditableKnown = true; // whether the engine could tell if the target is editable
+  bool Editable = false;     // a text field or other editable content
+  int X = 0, Y = 0;          // in the browser's coordinates
+  std::vector<TContextMenuItem> Items;
+  bool Handled = false;
+  TMenu HostMenu;
+  std::function<void(int Id)> HostMenuChosen;
+};
+
+// A key pressed while the browser has the focus, before the page sees it. VirtualKey is the key's Windows
+// virtual-key code ('A'..'Z' 65..90, '0'..'9' 48..57, F1..F12 112..123, Escape 27, Delete 46, Home 36, Left 37,
+// Right 39); Ctrl, Shift and Alt are the modifiers held. Handled keeps the key from the page and the engine.
+struct TAcceleratorKey {
+  unsigned VirtualKey = 0;
+  bool Ctrl = false, Shift = false, Alt = false;
+  bool Handled = false;
+};
+
 // Events the engine raises on the UI thread.
 class IBrowserEvents {
 public:
@@ -70,6 +120,14 @@ public:
   virtual void WVBrowser1ReadyToShow(const TWindowFeatures& Features) { (void)Features; }
   // The page called window.close.
   virtual void WVBrowser1WindowCloseRequested() {}
+  // A download starts; left alone it goes to the Downloads folder.
+  virtual void WVBrowser1DownloadStarting(TDownloadStart& Download) { (void)Download; }
+  // A download ended: saved, failed or cancelled.
+  virtual void WVBrowser1DownloadFinished(const TDownloadOutcome& Outcome) { (void)Outcome; }
+  // A context menu is about to open; left alone the engine shows its own.
+  virtual void WVBrowser1ContextMenuRequested(TContextMenuRequest& Request) { (void)Request; }
+  // A key reaches the browser; left alone the page gets it.
+  virtual void WVBrowser1AcceleratorKeyPressed(TAcceleratorKey& Key) { (void)Key; }
 };
 
 class IBrowserEngine {
@@ -132,6 +190,8 @@ public:
   // Commands.
   // "Copy", "Cut", "Paste", "Print", "Redo", "Undo".
   virtual void ExecuteEditingCommand(const std::string& Name) = 0;
+  // Gives the browser the keyboard focus.
+  virtual void SetFocus() = 0;
   virtual void ClearCache() = 0;
   virtual void OpenDevToolsWindow() = 0;
   // PNG bytes of the visible page, delivered on the UI thread (empty on failure).

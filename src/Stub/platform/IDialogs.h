@@ -35,6 +35,10 @@ public:
   // A confirmation box showing Text with the buttons Yes and No; true only for Yes (No, Escape and the close
   // box answer false).
   virtual bool AskYesNo(const std::string& Text) = 0;
+  // The address prompt: a small window captioned Title showing Prompt above one line of text that starts as
+  // Text, with OK (the default button) and Cancel. True for OK, with Text set to what was entered; anything
+  // else answers false and leaves Text as it was.
+  virtual bool ShowUrlInputDialog(const std::string& Title, const std::string& Prompt, std::string& Text) = 0;
 };
 
 } // namespace Lanternfold

@@ -19,6 +19,8 @@ struct TMenuEntry {
   int Id = 0; // reported on click; the host chooses ids unique within one menu
   TMenuEntryKind Kind = TMenuEntryKind::Command;
   std::string Caption;
+  // Shown beside the caption ("Ctrl+X"); the menu itself does not act on the key.
+  std::string ShortcutText;
   bool Enabled = true;
   bool Visible = true;
   bool Checked = false;

@@ -13,6 +13,8 @@ public:
   std::optional<std::string> SaveFile(const TFileDialogOptions& Options) override;
   std::optional<std::string> SelectFolder(const std::string& Title) override;
   bool AskYesNo(const std::string& Text) override;
+  // GtkUrlInputDialog.cpp.
+  bool ShowUrlInputDialog(const std::string& Title, const std::string& Prompt, std::string& Text) override;
 
 private:
   std::optional<std::string> ChooseFile(GtkFileChooserAction Action, const TFileDialogOptions& Options);

@@ -248,6 +248,8 @@ void TWebKitEngine::AttachView() {
   g_signal_connect(FView, "web-process-terminated", G_CALLBACK(TCallbacks::WebProcessTerminated), this);
   g_signal_connect(FView, "user-message-received", G_CALLBACK(TCallbacks::UserMessage), this);
   ConnectPopupSignals();
+  ConnectDownloadSignals();
+  ConnectInputSignals();
 
   // The view fills the web area; the status text floats over its lower left corner.
   FOverlay = gtk_overlay_new();
@@ -564,6 +566,10 @@ void TWebKitEngine::ExecuteEditingCommand(const std::string& Name) {
   Trace("WebKitEngine: unknown editing command ignored: ", Name);
 }
 
+void TWebKitEngine::SetFocus() {
+  if (FView) gtk_widget_grab_focus(GTK_WIDGET(FView));
+}
+
 void TWebKitEngine::ClearCache() {
   if (!FEnvironment) return;
   WebKitWebsiteDataManager* Manager = webkit_web_context_get_website_data_manager(FEnvironment->Context());
@@ -659,6 +665,9 @@ void TWebKitEngine::DestroyView() {
   }
   ClearNavigationScripts();
   CloseChannels();
+  DisconnectDownloadSignals();
+  if (FHostMenu) gtk_widget_destroy(FHostMenu);
+  FHostMenu = nullptr;
   FNavigationOpen = FAwaitingDocument = false;
   FErrorPage = TErrorPage::None;
   if (FView) {

@@ -70,6 +70,7 @@ public:
   void AnswerDocument(uint64_t Document, const std::string& Script) override;
 
   void ExecuteEditingCommand(const std::string& Name) override;
+  void SetFocus() override;
   void ClearCache() override;
   void OpenDevToolsWindow() override;
   void CapturePreview(std::function<void(std::vector<uint8_t>)> Done) override;
@@ -91,6 +92,8 @@ private:
   friend class TWebKitEnvironment;
   struct TCallbacks;
   struct TPopupCallbacks;
+  struct TDownloadCallbacks;
+  struct TInputCallbacks;
 
   // Answers a request of a private scheme (uri in engine form).
   void ServeSchemeRequest(WebKitURISchemeRequest* Request);
@@ -107,6 +110,15 @@ private:
   void AttachView();
   // Pop-ups (WebKitPopups.cpp): "create" on every view, "ready-to-show" and "close" too.
   void ConnectPopupSignals();
+  // Downloads (WebKitDownloads.cpp): the shared context's downloads of this view.
+  void ConnectDownloadSignals();
+  void DisconnectDownloadSignals();
+  // Context menu and keys (WebKitContextMenu.cpp, WebKitKeys.cpp).
+  void ConnectInputSignals();
+  void ConnectKeySignals();
+  // A key pressed in the view, put to the host's handler; true when the handler kept it.
+  bool KeyPressed(const GdkEventKey* Event);
+  void PopUpHostMenu(const TMenu& Menu, std::function<void(int)> Chosen, const GdkEvent* Trigger);
   void ApplySettings();
   void ApplyUserAgent();
   void InstallSupportScripts();
@@ -139,6 +151,8 @@ private:
   GtkWidget* FOverlay = nullptr;
   WebKitWebView* FView = nullptr;
   GtkWidget* FStatusLabel = nullptr;
+  // The application's own context menu while it is up (destroyed with the view).
+  GtkWidget* FHostMenu = nullptr;
   WebKitUserContentManager* FContent = nullptr;
   WebKitUserScript* FDocumentScript = nullptr;
   std::vector<WebKitUserScript*> FNavigationScripts;

@@ -11,8 +11,8 @@ namespace Lanternfold {
 class THeadlessDialogs : public IDialogs {
 public:
   struct TCall {
-    std::string Kind; // "open", "save", "folder" or "question"
-    std::string Text; // the title or the question
+    std::string Kind; // "open", "save", "folder", "question" or "url"
+    std::string Text; // the title or the question (the address prompt: title, a line feed, the prompt)
     TFileDialogOptions Options; // file dialogs: everything they were given
   };
   std::optional<std::string> OpenFile(const TFileDialogOptions& Options) override {
@@ -32,10 +32,18 @@ public:
     return FYes;
   }
 
+  bool ShowUrlInputDialog(const std::string& Title, const std::string& Prompt, std::string& Text) override {
+    FCalls.push_back({"url", Title + "\n" + Prompt, {}});
+    if (!FUrlInput) return false;
+    Text = *FUrlInput;
+    return true;
+  }
+
   std::vector<TCall> FCalls;
   std::optional<std::string> FFile;   // the file the "user" picks in an open or save dialog; nothing: cancelled
   std::optional<std::string> FFolder; // the folder the "user" picks; nothing: the picker is cancelled
   bool FYes = false;                  // the answer to a question
+  std::optional<std::string> FUrlInput; // the text the "user" confirms in the address prompt; nothing: Cancel
 };
 
 } // namespace Lanternfold

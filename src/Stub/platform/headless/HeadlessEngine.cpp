@@ -40,6 +40,36 @@ TNewWindowRequest THeadlessEngine::RaiseNewWindow(const std::string& Uri, const 
   return Request;
 }
 
+TDownloadStart THeadlessEngine::RaiseDownload(const std::string& Uri, const std::string& SuggestedName) {
+  TDownloadStart Download;
+  Download.Uri = Uri;
+  Download.SuggestedName = SuggestedName;
+  if (FEvents) FEvents->WVBrowser1DownloadStarting(Download);
+  return Download;
+}
+
+void THeadlessEngine::RaiseDownloadFinished(const TDownloadOutcome& Outcome) {
+  if (FEvents) FEvents->WVBrowser1DownloadFinished(Outcome);
+}
+
+TContextMenuRequest THeadlessEngine::RaiseContextMenu(bool Editable, const std::vector<std::string>& EngineItems,
+                                                      bool EditableKnown) {
+  TContextMenuRequest Request;
+  Request.Editable = Editable;
+  Request.EditableKnown = EditableKnown;
+  Request.X = 10;
+  Request.Y = 20;
+  for (const auto& Name : EngineItems) Request.Items.push_back({Name});
+  if (FEvents) FEvents->WVBrowser1ContextMenuRequested(Request);
+  return Request;
+}
+
+bool THeadlessEngine::RaiseKey(unsigned VirtualKey, bool Ctrl, bool Shift, bool Alt) {
+  TAcceleratorKey Key{VirtualKey, Ctrl, Shift, Alt};
+  if (FEvents) FEvents->WVBrowser1AcceleratorKeyPressed(Key);
+  return Key.Handled;
+}
+
 void THeadlessEngine::RaiseReadyToShow() {
   if (FEvents) FEvents->WVBrowser1ReadyToShow(FRequestedFeatures);
 }
@@ -109,7 +139,7 @@ void THeadlessEngine::RaiseWebMessage(const std::string& Text) {
 
 void THeadlessEngine::CapturePreview(std::function<void(std::vector<uint8_t>)> Done) {
   Record("CapturePreview");
-  Done({0x89, 'P', 'N', 'G'});
+  Done(FCaptureBytes);
 }
 
 void THeadlessEngine::CloseBrowser() {

@@ -17,6 +17,7 @@ public:
   std::string FErrorText;
   std::string FDocumentTitle;
   std::string FSource;
+  bool FCanGoBack = false, FCanGoForward = false;
 
   // What the host did.
   std::vector<std::string> FCalls;
@@ -55,8 +56,8 @@ public:
   void Navigate(const std::string& Uri) override;
   void GoBack() override { Record("GoBack"); }
   void GoForward() override { Record("GoForward"); }
-  bool CanGoBack() const override { return false; }
-  bool CanGoForward() const override { return false; }
+  bool CanGoBack() const override { return FCanGoBack; }
+  bool CanGoForward() const override { return FCanGoForward; }
   void Reload() override { Record("Reload"); }
   void ReloadIgnoringCache() override { Record("ReloadIgnoringCache"); }
   void Stop() override { Record("Stop"); }
@@ -66,6 +67,7 @@ public:
   uint64_t MessageSender() const override { return FSender; }
   void AnswerDocument(uint64_t Document, const std::string& Script) override;
   void ExecuteEditingCommand(const std::string& Name) override { Record("EditingCommand " + Name); }
+  void SetFocus() override { Record("SetFocus"); }
   void ClearCache() override { Record("ClearCache"); }
   void OpenDevToolsWindow() override { Record("OpenDevToolsWindow"); }
   void CapturePreview(std::function<void(std::vector<uint8_t>)> Done) override;
@@ -80,6 +82,17 @@ public:
   TNewWindowRequest RaiseNewWindow(const std::string& Uri, const TWindowFeatures& Features = {});
   // Test side: a browser made for a request is ready to show, with the request's features.
   void RaiseReadyToShow();
+  // Test side: a download starts with the engine's proposed name; answers it as the handler left it.
+  TDownloadStart RaiseDownload(const std::string& Uri, const std::string& SuggestedName);
+  // Test side: a download ends.
+  void RaiseDownloadFinished(const TDownloadOutcome& Outcome);
+  // Test side: a right click on a target that is editable (or not), over an engine menu of these captions.
+  TContextMenuRequest RaiseContextMenu(bool Editable, const std::vector<std::string>& EngineItems,
+                                       bool EditableKnown = true);
+  // Test side: a key with its modifiers reaches the browser; answers whether the handler kept it.
+  bool RaiseKey(unsigned VirtualKey, bool Ctrl = false, bool Shift = false, bool Alt = false);
+  // What the next capture delivers (empty: the capture fails).
+  std::vector<uint8_t> FCaptureBytes{0x89, 'P', 'N', 'G'};
   // The features of the request this browser was made for.
   TWindowFeatures FRequestedFeatures;
 
