@@ -13,6 +13,7 @@
 #include "bridge/FileOperations.h"
 #include "bridge/NetworkTransfers.h"
 #include "bridge/RegistryCalls.h"
+#include "bridge/ScriptMenus.h"
 #include "bridge/ShellCommands.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
@@ -70,6 +71,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   AddRoutes(FRegistryCalls->Routes());
   FFileDialogs = std::make_unique<TFileDialogs>(FPlatform.Dialogs);
   AddRoutes(FFileDialogs->Routes());
+  FScriptMenus = MakeScriptMenus();
+  AddRoutes(FScriptMenus->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FChildHost = MakeChildFormHost();
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);

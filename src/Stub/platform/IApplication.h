@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IBrowserEngine.h"
+#include "MenuModel.h"
 
 namespace Lanternfold {
 
@@ -31,6 +32,8 @@ public:
   virtual void FormClose() = 0;
   // A double click on the debug memo.
   virtual void DebugMemoDblClick() = 0;
+  // An entry of the menu bar was chosen (the entry's id).
+  virtual void MenuBarClick(int Id) = 0;
 };
 
 class IMainWindow {
@@ -62,6 +65,8 @@ public:
   virtual IBrowserEngine& Browser() = 0;
   // The window's outer rectangle.
   virtual TWindowRect Bounds() const = 0;
+  // The menu bar above the web area, rebuilt from Menu (empty: no menu bar). Choices come back as MenuBarClick.
+  virtual void SetMenuBar(const TMenu& Menu) = 0;
 };
 
 // Events of a child window (a pop-up of a page), raised into its logic (TChildForm).

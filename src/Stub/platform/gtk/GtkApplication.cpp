@@ -5,6 +5,7 @@
 
 #include "HostError.h"
 #include "GtkChildWindow.h"
+#include "GtkMenus.h"
 #include "WebKitEngine.h"
 
 namespace Lanternfold {
@@ -25,6 +26,7 @@ public:
     gtk_window_set_default_size(FWindow, 900, 500);
 
     GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    FBox = Box;
     // The web area, with the start-up progress indicator laid over its centre.
     GtkWidget* Overlay = gtk_overlay_new();
     FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -114,6 +116,17 @@ public:
   }
   IBrowserEngine& Browser() override { return *FEngine; }
   TWindowRect Bounds() const override { return WindowBounds(FWindow); }
+  void SetMenuBar(const TMenu& Menu) override {
+    if (!FMenuBar) {
+      // Made on first use, at the top of the window above the web area.
+      FMenuBar = gtk_menu_bar_new();
+      gtk_widget_set_name(FMenuBar, "AppMainMenu");
+      gtk_box_pack_start(GTK_BOX(FBox), FMenuBar, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(FBox), FMenuBar, 0);
+    }
+    FillGtkMenu(GTK_MENU_SHELL(FMenuBar), Menu, FMenuChoice);
+    gtk_widget_set_visible(FMenuBar, !Menu.empty());
+  }
   GtkWindow* Native() const { return FWindow; }
 
 private:
@@ -134,6 +147,10 @@ private:
 
   IMainWindowEvents& FEvents;
   GtkWindow* FWindow = nullptr;
+  GtkWidget* FBox = nullptr;
+  GtkWidget* FMenuBar = nullptr;
+  // The menu bar's items report choices here; it lives as long as they do.
+  TMenuChoice FMenuChoice = [this](int Id) { FEvents.MenuBarClick(Id); };
   GtkWidget* FWebPanel = nullptr;
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;

@@ -47,6 +47,7 @@ public:
   void SetProgressPosition(int Position) override { FProgressPosition = Position; }
   IBrowserEngine& Browser() override { return FEngine; }
   TWindowRect Bounds() const override { return FBounds; }
+  void SetMenuBar(const TMenu& Menu) override;
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -57,6 +58,8 @@ public:
   THeadlessEngine& Engine() { return FEngine; }
   bool ProgressVisible() const { return FProgressVisible; }
   int ProgressPosition() const { return FProgressPosition; }
+  // The menu bar as last set; a user's choice is Events().MenuBarClick(Id).
+  const TMenu& MenuBar() const { return FMenuBar; }
 
 private:
   THeadlessApplication& FApplication;
@@ -69,6 +72,7 @@ private:
   THeadlessEngine FEngine;
   bool FProgressVisible = false;
   int FProgressPosition = 0;
+  TMenu FMenuBar;
 
 public:
   TWindowRect FBounds{100, 100, 1000, 700}; // tests set it
