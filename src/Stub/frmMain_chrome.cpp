@@ -55,7 +55,6 @@ void TfrmMain::DressWindow() {
   ApplyWindowIcon();
   FPlatform.Tray.SetHint(D.TrayHint);
   FPlatform.Tray.SetVisible(D.TrayIconVisible);
-  // When ui.useTrayIcon is not true the tray icon's menu is the page's script menu: the lead wires it here.
 }
 
 void TfrmMain::ApplyWindowIcon() {
@@ -159,10 +158,14 @@ TMenu TfrmMain::PresetTrayMenu() const {
   return Menu;
 }
 
-void TfrmMain::UpdateTrayMenu() { FPlatform.Tray.SetMenu(PresetTrayMenu()); }
+// The tray icon shows the built-in menu when the settings enable the tray icon, otherwise the page's menu.
+void TfrmMain::UpdateTrayMenu() {
+  FPlatform.Tray.SetMenu(FScriptMenus->ShowsTrayMenu() ? FScriptMenus->TrayMenu() : PresetTrayMenu());
+}
 
 void TfrmMain::TrayMenuClick(int Id) {
   using namespace TrayMenuId;
+  if (FScriptMenus->ShowsTrayMenu()) return ScriptTrayMenuClick(Id);
   switch (Id) {
   case ShowWindow: BringTheWindowUp(); return;
   case UsePopout: FChoices.UsePopOut = !FChoices.UsePopOut; break;

@@ -13,6 +13,7 @@
 #include "bridge/FileOperations.h"
 #include "bridge/NetworkTransfers.h"
 #include "bridge/RegistryCalls.h"
+#include "bridge/ScriptMenus.h"
 #include "bridge/ShellCommands.h"
 #include "bridge/SystemCalls.h"
 #include "bridge/VariablesStore.h"
@@ -76,6 +77,8 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
       TSystemCallsHost{[this] { return Settings().FAppTitle; }, [this](const std::string& S) { AnswerPage(S); },
                        [this] { InstanceMessageReceived(TInstanceMessage{WM_USER_BRINGUP, 0, {}}); }});
   AddRoutes(FSystemCalls->Routes());
+  FScriptMenus = MakeScriptMenus();
+  AddRoutes(FScriptMenus->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FChildHost = MakeChildFormHost();
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);

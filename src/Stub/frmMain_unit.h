@@ -26,6 +26,7 @@ class TFileDialogs;
 class TFileOperations;
 class TNetworkTransfers;
 class TRegistryCalls;
+class TScriptMenus;
 class TShellCommands;
 class TSystemCalls;
 class TVariablesStore;
@@ -81,6 +82,12 @@ public:
   void FormCloseQuery(bool& CanClose) override;
   void FormClose() override;
   void DebugMemoDblClick() override;
+  // Page menus (frmMain_menus.cpp): a choice in the page's menu bar, and one in the page's tray menu, which the
+  // tray's menu click hands over while the tray shows the page's menu (ScriptMenus().ShowsTrayMenu()). Each
+  // runs the page's menu event, queued.
+  void MenuBarClick(int Id) override;
+  void ScriptTrayMenuClick(int Id);
+  TScriptMenus& ScriptMenus() { return *FScriptMenus; }
   // The close box ends the program when closing does not hide to the tray.
   void SystemCloseCommand() override;
   // Lets the next close request end the program, then closes ("Exit", "web.app.close").
@@ -204,6 +211,7 @@ private:
   void HandlePlainCommand(const std::string& Text);
   void AnswerPage(const std::string& Script);
   std::shared_ptr<IChildFormHost> MakeChildFormHost();
+  std::unique_ptr<TScriptMenus> MakeScriptMenus();
 
   TPlatform& FPlatform;
   std::unique_ptr<TProjectManager> FProjectManager;
@@ -225,6 +233,7 @@ private:
   std::unique_ptr<TRegistryCalls> FRegistryCalls;
   std::unique_ptr<TFileDialogs> FFileDialogs;
   std::unique_ptr<TSystemCalls> FSystemCalls;
+  std::unique_ptr<TScriptMenus> FScriptMenus;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IBrowserEngine.h"
+#include "MenuModel.h"
 
 namespace Lanternfold {
 
@@ -50,6 +51,8 @@ public:
   virtual void FormClose() = 0;
   // A double click on the debug memo.
   virtual void DebugMemoDblClick() = 0;
+  // An entry of the menu bar was chosen (the entry's id).
+  virtual void MenuBarClick(int Id) = 0;
 };
 
 class IMainWindow {
@@ -111,6 +114,8 @@ public:
   virtual bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) = 0;
   // Centres the window on the work area of the monitor it is on, when it is first shown.
   virtual void CenterAtFirstShow() = 0;
+  // The menu bar above the web area, rebuilt from Menu (empty: no menu bar). Choices come back as MenuBarClick.
+  virtual void SetMenuBar(const TMenu& Menu) = 0;
 };
 
 // Events of a child window (a pop-up of a page), raised into its logic (TChildForm).

@@ -8,6 +8,7 @@
 #include "GtkBackgroundImage.h"
 #include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
+#include "GtkMenus.h"
 #include "WebKitEngine.h"
 
 namespace Lanternfold {
@@ -28,6 +29,7 @@ public:
     gtk_window_set_default_size(FWindow, 900, 500);
 
     GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    FBox = Box;
     // The client area: the background picture fills it; the web area lies over it, inset by the margins, with
     // the start-up progress indicator laid over its centre.
     GtkWidget* Overlay = gtk_overlay_new();
@@ -223,6 +225,17 @@ public:
     return FBackground.Load(Image, Animated);
   }
   void CenterAtFirstShow() override { FCenterAtFirstShow = true; }
+  void SetMenuBar(const TMenu& Menu) override {
+    if (!FMenuBar) {
+      // Made on first use, at the top of the window above the web area.
+      FMenuBar = gtk_menu_bar_new();
+      gtk_widget_set_name(FMenuBar, "AppMainMenu");
+      gtk_box_pack_start(GTK_BOX(FBox), FMenuBar, FALSE, FALSE, 0);
+      gtk_box_reorder_child(GTK_BOX(FBox), FMenuBar, 0);
+    }
+    FillGtkMenu(GTK_MENU_SHELL(FMenuBar), Menu, FMenuChoice);
+    gtk_widget_set_visible(FMenuBar, !Menu.empty());
+  }
   GtkWindow* Native() const { return FWindow; }
 
 private:
@@ -335,6 +348,10 @@ private:
 
   IMainWindowEvents& FEvents;
   GtkWindow* FWindow = nullptr;
+  GtkWidget* FBox = nullptr;
+  GtkWidget* FMenuBar = nullptr;
+  // The menu bar's items report choices here; it lives as long as they do.
+  TMenuChoice FMenuChoice = [this](int Id) { FEvents.MenuBarClick(Id); };
   GtkWidget* FWebPanel = nullptr;
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;

@@ -161,6 +161,11 @@ void THeadlessWindow::SetProgressVisible(bool Visible) {
   FApplication.Record(std::string("Window.SetProgressVisible ") + (Visible ? "1" : "0"));
 }
 
+void THeadlessWindow::SetMenuBar(const TMenu& Menu) {
+  FMenuBar = Menu;
+  FApplication.Record("Window.SetMenuBar " + std::to_string(Menu.size()));
+}
+
 // ---------------------------------------------------------------- child window
 
 THeadlessChildWindow::THeadlessChildWindow(THeadlessApplication& Application, IChildWindowEvents& Events,

@@ -67,6 +67,7 @@ public:
   void SetWebMargins(int Margin) override;
   bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override;
   void CenterAtFirstShow() override;
+  void SetMenuBar(const TMenu& Menu) override;
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -89,6 +90,8 @@ public:
   // A background picture is taken as undecodable when it starts with these bytes (tests of the error text).
   std::string FUndecodablePrefix = "not an image";
   std::string BackgroundError() const { return FBackgroundError; }
+  // The menu bar as last set; a user's choice is Events().MenuBarClick(Id).
+  const TMenu& MenuBar() const { return FMenuBar; }
 
 private:
   THeadlessApplication& FApplication;
@@ -109,6 +112,7 @@ private:
   bool FBackgroundAnimated = false;
   std::string FBackgroundError;
   int FWebMargins = 0;
+  TMenu FMenuBar;
 
 public:
   TWindowRect FBounds{100, 100, 1000, 700}; // tests set it
