@@ -6,6 +6,7 @@
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "content/ResourceTable.h"
+#include "bridge/ScriptMenus.h"
 #include "frmMain_unit.h"
 
 namespace Lanternfold {
