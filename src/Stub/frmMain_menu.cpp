@@ -183,9 +183,6 @@ void TfrmMain::About1Click() {
   Trace("About1Click: no About window yet");
 }
 
-void TfrmMain::MinimizeToTray1Click() {
-  // Until the tray exists the window is minimised, as a close to the tray does (FormCloseQuery): never lost.
-  FWindow->Minimize();
-}
+void TfrmMain::MinimizeToTray1Click() { MinimizeToTray(); }
 
 } // namespace Lanternfold

@@ -487,14 +487,20 @@ TEST_F(TMenuWindowTest, TrayMenuCreateShowsTheIconAndAttachesTheMenuOnlyWithoutT
     SCOPED_TRACE(UseTrayIcon);
     FSettings.FUseTrayIcon = UseTrayIcon;
     FHost.Tray.FVisible = false;
-    FHost.Tray.FMenu = {Item(900, "Built-in")};
     Start();
+    // The built-in tray menu, attached at start when the settings enable the tray icon.
+    const TMenu AtStart = FHost.Tray.FMenu;
     EXPECT_EQ(Post(Message("web.trayMenu.createMenu", json::array({{{"id", 7}, {"caption", "Show"}}}))),
               std::vector<std::string>{"window.cb(true, \"Tray menu created successfully\");"});
     EXPECT_TRUE(FHost.Tray.FVisible);
     const bool ScriptMenuShown = std::string(UseTrayIcon) != "TRUE";
     EXPECT_EQ(FForm->ScriptMenus().ShowsTrayMenu(), ScriptMenuShown);
-    EXPECT_EQ(FHost.Tray.FMenu, ScriptMenuShown ? TMenu{Item(7, "Show")} : TMenu{Item(900, "Built-in")});
+    if (ScriptMenuShown) {
+      EXPECT_EQ(FHost.Tray.FMenu, TMenu{Item(7, "Show")});
+    } else {
+      EXPECT_FALSE(AtStart.empty());
+      EXPECT_EQ(FHost.Tray.FMenu, AtStart);
+    }
     Window().Engine().FScripts.clear();
     FForm->ScriptTrayMenuClick(7);
     EXPECT_EQ(Window().Engine().FScripts,

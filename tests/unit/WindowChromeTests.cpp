@@ -363,6 +363,7 @@ TEST_F(TWindowChromeTest, ChoicesAreReadAtStartAndWrittenAtClose) {
 
 TEST_F(TWindowChromeTest, RunAtLoginFollowsThePolicyAndTheMenu) {
   const std::string Id = FSettings.FGUID;
+  FSettings.FUseTrayIcon = "True"; // the built-in tray menu is shown
   FSettings.FStartupBehavior = "3";
   Start();
   EXPECT_TRUE(FHost.RunAtLogin.Registered(Id));
@@ -474,10 +475,19 @@ TEST_F(TWindowChromeTest, CloseAndMinimizeWithAndWithoutATray) {
     if (C.HiddenOnClose) {
       EXPECT_TRUE(Host.Tray.FVisible);
     }
-    Host.Tray.ChooseMenuEntry(TrayMenuId::ShowWindow);
+    // The built-in menu is the icon's menu only when the settings enable the tray icon (otherwise the icon
+    // shows the page's menu, and its primary action brings the window up).
+    const bool BuiltInMenu = std::string(C.UseTray) == "True";
+    if (BuiltInMenu)
+      Host.Tray.ChooseMenuEntry(TrayMenuId::ShowWindow);
+    else
+      Host.Tray.Activate();
     EXPECT_TRUE(W.Visible());
     EXPECT_FALSE(W.Minimized());
-    Host.Tray.ChooseMenuEntry(TrayMenuId::Exit);
+    if (BuiltInMenu)
+      Host.Tray.ChooseMenuEntry(TrayMenuId::Exit);
+    else
+      Form->ExitApplication();
     EXPECT_TRUE(W.Closed());
   }
 }
@@ -589,6 +599,7 @@ TEST_F(TWindowChromeTest, TrayCaptionsFollowTheLanguageTable) {
   Resources.FTable.Add(RT_RCDATA, "Language_german", std::vector<uint8_t>(Table.begin(), Table.end()));
   SetProgramResources(&Resources);
   FSettings.FTargetLanguage = "German";
+  FSettings.FUseTrayIcon = "True";
   Start();
   SetProgramResources(nullptr);
   EXPECT_EQ(TrayEntry(TrayMenuId::ShowWindow).Caption, "Fenster zeigen");
