@@ -84,7 +84,7 @@ public:
   void DebugMemoDblClick() override;
   // Page menus (frmMain_menus.cpp): a choice in the page's menu bar, and one in the page's tray menu, which the
   // tray's menu click hands over while the tray shows the page's menu (ScriptMenus().ShowsTrayMenu()). Each
-  // runs the page's menu event, queued.
+  // runs the page's menu event without waiting for the page.
   void MenuBarClick(int Id) override;
   void ScriptTrayMenuClick(int Id);
   TScriptMenus& ScriptMenus() { return *FScriptMenus; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Page menus in the real host: a page builds a menu bar whose items carry a packaged image (a red square drawn at
-# 48 x 48), checks the answers of the menu calls itself and writes ready.txt beside the program. The test then
-# finds the images on the screen, checks they are shown at 24 x 24, and chooses two items with the mouse
+# 48 x 48; items whose image is missing or no picture show none), checks the answers of the menu calls itself
+# and writes ready.txt beside the program. The test then finds the images on the screen, checks they are shown
+# at 24 x 24, and chooses two items with the mouse
 # (xdotool): "Go" on the bar itself, then "Open" in the "File" submenu. The page appends every choice it hears of
 # to clicks.txt, and the choice of "Open" (id 2) closes the program.
 set -euo pipefail
@@ -106,7 +107,8 @@ bar = squares("window-squares.txt")
 if len(bar) != 1: errors.append("expected one image on the menu bar, found %r" % bar)
 elif bar[0][2:] != (24, 24): errors.append("the menu bar's image is %dx%d, not 24x24" % bar[0][2:])
 screen = squares("screen-squares.txt")
-if len(screen) != 2: errors.append("expected the bar's and the submenu's image on the screen, found %r" % screen)
+if len(screen) != 2 or any(s[2:] != (24, 24) for s in screen):
+    errors.append("expected the bar's and the submenu's image on the screen at 24x24, found %r" % screen)
 try: clicks = [int(c) for c in open(work + "/bin/clicks.txt", encoding="utf-8-sig").read().split(",")]
 except FileNotFoundError: clicks = []
 # Opening "File" may itself count as a choice of the submenu's parent (id 1); nothing else may appear.

@@ -2,8 +2,8 @@
 // images from the store and the disk, and, through the main window, what the window, the tray and the page get.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>

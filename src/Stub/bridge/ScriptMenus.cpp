@@ -232,25 +232,19 @@ std::string TScriptMenus::CreateTrayMenu(const json& Request) {
   });
 }
 
-std::string TScriptMenus::UpdateAppMenu(const json& Request) {
-  return HandleMenuRequest(Request, [&](const auto& Reply) {
-    const std::string Text = ItemsText(Request);
-    if (Text.empty()) return Reply(false, KAppTexts.Required);
-    const json Entries = json::parse(Text, nullptr, /*allow_exceptions=*/false);
-    if (Entries.is_discarded()) return Reply(false, KAppTexts.InvalidFormat);
-    ChangeMenu(TMenuKind::App, [&] { UpdateEntries(TMenuKind::App, Entries); });
-    return Reply(true, KAppTexts.Updated);
-  });
-}
+std::string TScriptMenus::UpdateAppMenu(const json& Request) { return UpdateMenu(TMenuKind::App, Request); }
 
-std::string TScriptMenus::UpdateTrayMenu(const json& Request) {
+std::string TScriptMenus::UpdateTrayMenu(const json& Request) { return UpdateMenu(TMenuKind::Tray, Request); }
+
+std::string TScriptMenus::UpdateMenu(TMenuKind Kind, const json& Request) {
+  const TAnswerTexts& Texts = Kind == TMenuKind::App ? KAppTexts : KTrayTexts;
   return HandleMenuRequest(Request, [&](const auto& Reply) {
     const std::string Text = ItemsText(Request);
-    if (Text.empty()) return Reply(false, KTrayTexts.Required);
+    if (Text.empty()) return Reply(false, Texts.Required);
     const json Entries = json::parse(Text, nullptr, /*allow_exceptions=*/false);
-    if (Entries.is_discarded()) return Reply(false, KTrayTexts.InvalidFormat);
-    ChangeMenu(TMenuKind::Tray, [&] { UpdateEntries(TMenuKind::Tray, Entries); });
-    return Reply(true, KTrayTexts.Updated);
+    if (Entries.is_discarded()) return Reply(false, Texts.InvalidFormat);
+    ChangeMenu(Kind, [&] { UpdateEntries(Kind, Entries); });
+    return Reply(true, Texts.Updated);
   });
 }
 

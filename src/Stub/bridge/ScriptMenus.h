@@ -107,6 +107,8 @@ private:
   enum class TMenuKind { App, Tray };
   TMenu ToMenu(const std::vector<TScriptMenuItem>& Items) const;
   TScriptMenu& Menu(TMenuKind Kind) { return Kind == TMenuKind::App ? FAppMenu : FTrayMenu; }
+  // updateMenu of either menu: the two differ only in their answer texts.
+  std::string UpdateMenu(TMenuKind Kind, const nlohmann::json& Request);
   // Builds one entry described by Description below the item at ParentPath (empty: the top level).
   void BuildEntry(TMenuKind Kind, const std::vector<size_t>& ParentPath, const nlohmann::json& Description);
   void UpdateEntries(TMenuKind Kind, const nlohmann::json& Entries);
