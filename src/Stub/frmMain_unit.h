@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "FolderWatch.h"
 #include "bridge/BridgeRoutes.h"
 #include "content/ContentStore.h"
 #include "forms/ChildForm.h"
@@ -183,6 +184,17 @@ private:
   int FProgressPosition = 0;
   bool FFadeStarted = false;
   uint32_t FFadeTimer = 0;
+
+  // A developer run (lanternfold-pack run): the store filled from the workspace's files on disk and, when
+  // watching, refilled and the page reloaded when one of them or the workspace changes.
+  void LoadDeveloperRunContent();
+  void DeveloperFilesChanged(const std::vector<std::string>& Paths);
+  void WatchDeveloperFiles();
+  std::vector<std::string> FDeveloperSources; // the files on disk, and the workspace
+  std::vector<std::string> FDeveloperFolders; // the folders holding them, watched
+  std::shared_ptr<int> FDeveloperAlive;       // reports of the watch posted to a window that has gone are dropped
+  // Declared last: the watch's thread stops before anything it reports to goes.
+  std::unique_ptr<TFolderWatch> FDeveloperWatch;
 };
 
 } // namespace Lanternfold
