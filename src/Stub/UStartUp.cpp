@@ -1,8 +1,11 @@
 #include "UStartUp.h"
 
 #include <bit>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 
+#include "DeveloperRun.h"
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "frmMain_unit.h"
@@ -21,6 +24,14 @@ std::string WindowClassName(std::string_view ExecutablePath) {
   // The file name is the part after the last separator; "\" counts too so Windows-style paths hash alike.
   if (auto Pos = FileName.find_last_of("/\\"); Pos != std::string_view::npos) FileName.remove_prefix(Pos + 1);
   return "{APP-" + std::string(FileName) + "-" + HexUpper8(PathHash(ExecutablePath)) + "}";
+}
+
+std::string DesktopClassName(std::string_view Guid) {
+  std::string Name = "lanternfold-";
+  for (const char Character : Guid)
+    if (std::isalnum(static_cast<unsigned char>(Character)))
+      Name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(Character))));
+  return Name.size() > 12 ? Name : Name + "app";
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
@@ -81,14 +92,38 @@ TInstanceDecision SingleInstanceStep(IInstanceChannel& Channel, const std::strin
   return TInstanceDecision::Stop;
 }
 
+namespace {
+
+// The settings of a developer run, read from the workspace the request names; false (after a message naming
+// the fault) when they cannot be read.
+bool LoadDeveloperRun(TPlatform& Platform, TProjectManager& Manager, const TDeveloperRun& Run) {
+  try {
+    LoadDeveloperRunSettings(Manager, Run);
+    return true;
+  } catch (const std::exception& E) {
+    Platform.Application.ShowMessage(E.what(), TMessageKind::Error);
+    return false;
+  }
+}
+
+} // namespace
+
 int ProgramMain(TPlatform& Platform) {
   auto ProjectManager = std::make_unique<TProjectManager>();
-  if (!ProjectManager->LoadProjectFromResource("Settings")) {
+  // Only the bare host serves a developer run; a packed app ignores the request and loads its own settings.
+  const std::optional<TDeveloperRun> Run = DeveloperRunRequest(
+      ProgramIsPacked(), std::getenv(DeveloperRunWorkspaceVariable), std::getenv(DeveloperRunWatchVariable));
+  if (Run) {
+    if (!LoadDeveloperRun(Platform, *ProjectManager, *Run)) return 1;
+  } else if (!ProjectManager->LoadProjectFromResource("Settings")) {
     Platform.Application.ShowMessage(std::string(SettingsLoadFailedText), TMessageKind::Error);
     return 1;
   }
+  SetActiveDeveloperRun(Run);
+  Platform.Application.SetProgramClass(DesktopClassName(ProjectManager->Current().FGUID));
   const auto Arguments = Platform.Environment.Arguments();
-  const std::string ClassName = WindowClassName(Platform.Environment.ExecutablePath());
+  // Runs of different workspaces from the one bare host are different apps to the single-instance rule.
+  const std::string ClassName = WindowClassName(Run ? Run->Workspace : Platform.Environment.ExecutablePath());
   if (IsExactly(ProjectManager->Current().FOneInstance, "True") &&
       SingleInstanceStep(Platform.InstanceChannel, ClassName, Arguments) == TInstanceDecision::Stop)
     return 0;

@@ -15,6 +15,12 @@ uint32_t PathHash(std::string_view ExecutablePath);
 // "{APP-<file name>-<hash as 8 upper-case hex digits>}".
 std::string WindowClassName(std::string_view ExecutablePath);
 
+// The application's name on the desktop: "lanternfold-" and the guid's letters and digits in lower case
+// ("lanternfold-app" for a guid without any). The host gives its windows this class (WM_CLASS, and the
+// application id on Wayland), and the packager's desktop entry names its file, its icon and its
+// StartupWMClass after it, so the desktop ties the running windows to the entry.
+std::string DesktopClassName(std::string_view Guid);
+
 // The switches the host honours, by position (case-sensitive).
 struct TCommandLine {
   bool Close = false;           // argument 1 is "/CLOSE"

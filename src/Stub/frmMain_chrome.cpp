@@ -190,10 +190,8 @@ void TfrmMain::TrayMenuClick(int Id) {
   case DeveloperConsole:
     if (IsTrue(Settings().FDeveloper)) Browser().OpenDevToolsWindow();
     return;
-  case About:
-  case Help:
-    // The About window and Help arrive with their own issues; the lead wires them here.
-    return;
+  case About: About1Click(); return;
+  case Help: Help1Click(); return;
   case Exit: ExitApplication(); return;
   default: return;
   }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "BrowserRules.h"
+#include "DeveloperRun.h"
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "UStartUp.h"
@@ -13,6 +14,7 @@
 namespace Lanternfold {
 
 void TfrmMain::LoadPackagedContent() {
+  if (ActiveDeveloperRun()) return LoadDeveloperRunContent();
   FContent.SetContentKey(FValues.FContentKey);
   if constexpr (DebugMode) FContent.SetMemoSink([this](const std::string& Line) { MemoLine(Line); });
   FContent.SetMessageSink(
@@ -66,6 +68,11 @@ TWebResourceResponse TfrmMain::WVBrowser1WebResourceRequested(const std::string&
       return Answer;
     }
     const auto Body = Response->Body();
+    if (ActiveDeveloperRun()) {
+      // A developer run refills the store when a file changes, while the engine may still read an answer.
+      Answer.Owned.assign(Body.begin(), Body.end());
+      return Answer;
+    }
     Answer.BodyData = Body.data();
     Answer.BodySize = Body.size();
     Answer.BodyOwner = std::move(Response);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "FolderWatch.h"
 #include "bridge/BridgeRoutes.h"
 #include "chrome/WindowChrome.h"
 #include "content/ContentStore.h"
@@ -262,6 +263,17 @@ private:
   std::map<int, std::string> FTrayCaptions; // language texts that replace the English captions
   TMenuCaptions FTrayMenuCaptions;
   std::function<void(bool)> FDragPanel;
+
+  // A developer run (lanternfold-pack run): the store filled from the workspace's files on disk and, when
+  // watching, refilled and the page reloaded when one of them or the workspace changes.
+  void LoadDeveloperRunContent();
+  void DeveloperFilesChanged(const std::vector<std::string>& Paths);
+  void WatchDeveloperFiles();
+  std::vector<std::string> FDeveloperSources; // the files on disk, and the workspace
+  std::vector<std::string> FDeveloperFolders; // the folders holding them, watched
+  std::shared_ptr<int> FDeveloperAlive;       // reports of the watch posted to a window that has gone are dropped
+  // Declared last: the watch's thread stops before anything it reports to goes.
+  std::unique_ptr<TFolderWatch> FDeveloperWatch;
 };
 
 } // namespace Lanternfold

@@ -7,8 +7,8 @@
 #include "platform/gtk/GtkApplication.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkLanguagePicker.h"
-#include "platform/NoTrayIcon.h"
 #include "platform/gtk/GtkShell.h"
+#include "platform/gtk/GtkTrayIcon.h"
 #include "platform/gtk/LibnotifyNotifications.h"
 #include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixCommandRunner.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     TGioShell Shell;
     TGtkDialogs Dialogs(Application);
     TPosixCommandRunner Commands;
-    TNoTrayIcon Tray;
+    TGtkTrayIcon Tray;
     TLibnotifyNotifications Notifications;
     TXdgAutostart RunAtLogin;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,

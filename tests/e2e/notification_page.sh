@@ -74,6 +74,9 @@ else:
     clicks = [e for e in events if e["event"] == "click"]
     if [c["id"] for c in clicks] != [second["id"]]:
         print("FAIL: clicks:", clicks); ok = False
+    strays = [e for e in events if e["event"] == "close" and e["id"] not in (first["id"], second["id"])]
+    if strays:
+        print("FAIL: close requests for notifications never shown:", strays); ok = False
     # The first is withdrawn by the host 6 s after it was shown. The clicked one was closed by the service at the
     # click (as desktops do), so withdrawing it later is not needed; if the host does, it is at 6 s too.
     for n in notes:

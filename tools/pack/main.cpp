@@ -1,6 +1,9 @@
 // lanternfold-pack: the packager's command line. The work itself is done by content/PackageWriter.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -9,8 +12,14 @@
 
 #include <unistd.h>
 
+#include "DeveloperRun.h"
 #include "HostError.h"
+#include "content/ExeResources.h"
 #include "content/PackageWriter.h"
+#include "content/ResourceTable.h"
+#include "desktop/DesktopEntry.h"
+#include "settings/PathUtils.h"
+#include "settings/ProjectManager.h"
 
 #ifndef LANTERNFOLD_VERSION
 #define LANTERNFOLD_VERSION "unknown"
@@ -56,6 +65,20 @@ constexpr TCommandHelp KCommands[] = {
      "  inspect EXE [--show-key]\n"
      "      Print a packed executable's settings (deciphered; the content key hidden unless --show-key)\n"
      "      and its archive listing. Exits 1 for a file that is not a packed executable.\n"},
+    {"run",
+     "  run PROJECT.web [--watch] [--host PATH]\n"
+     "      Run the app from its folder without packing it, with the developer tools on: the bare host\n"
+     "      takes the workspace's settings and serves the listed files from disk, by the same rules as a\n"
+     "      packed build. With --watch the page reloads when a listed file or the workspace changes\n"
+     "      (files added to the folder count once update has listed them). Settings are read at start.\n"},
+    {"desktop-entry",
+     "  desktop-entry EXE|PROJECT.web [--data-home DIR]\n"
+     "      Add the app to the desktop's launcher: write <class>.desktop (Name, Exec with the absolute\n"
+     "      path, Icon, StartupWMClass) under $XDG_DATA_HOME/applications and the app's icon (a PNG, or an\n"
+     "      ICO's largest image as PNG) under $XDG_DATA_HOME/icons/hicolor/<size>x<size>/apps. <class> is\n"
+     "      lanternfold-<the guid in lower case>, the class the host gives the app's windows. Given a\n"
+     "      workspace, Exec is the executable build writes by default. --data-home replaces\n"
+     "      $XDG_DATA_HOME.\n"},
     {"help",
      "  help [COMMAND]\n"
      "      Show this help, or the help of one command.\n"},
@@ -67,6 +90,8 @@ constexpr const char* KOptions =
     "  --host PATH         the host executable build packs into\n"
     "  --force             let init replace an existing workspace\n"
     "  --show-key          let inspect show the content key\n"
+    "  --watch             let run reload the page when a file of the app changes\n"
+    "  --data-home DIR     the data folder desktop-entry writes into\n"
     "  -h, --help          show this help (after a command: that command's help)\n"
     "  --version           show the packager's version\n";
 
@@ -93,6 +118,8 @@ struct TArguments {
   std::string Host;
   bool Force = false;
   bool ShowKey = false;
+  bool Watch = false;
+  std::string DataHome;
   bool Help = false;
   bool Version = false;
 };
@@ -112,6 +139,9 @@ TArguments ParseArguments(int Argc, char** Argv) {
     else if (Arg.starts_with("--host=")) Args.Host = std::string(Arg.substr(7));
     else if (Arg == "--force") Args.Force = true;
     else if (Arg == "--show-key") Args.ShowKey = true;
+    else if (Arg == "--watch") Args.Watch = true;
+    else if (Arg == "--data-home") Args.DataHome = Value(Arg);
+    else if (Arg.starts_with("--data-home=")) Args.DataHome = std::string(Arg.substr(12));
     else if (Arg == "--version") Args.Version = true;
     else if (Arg == "--") {
       for (++Index; Index < Argc; ++Index) Args.Positional.emplace_back(Argv[Index]);
@@ -135,6 +165,36 @@ void RejectOptions(const TArguments& Args, bool Output, bool Host, bool Force, b
   if (!Host && !Args.Host.empty()) throw EHostError(Args.Command + " takes no --host option");
   if (!Force && Args.Force) throw EHostError(Args.Command + " takes no --force option");
   if (!ShowKey && Args.ShowKey) throw EHostError(Args.Command + " takes no --show-key option");
+  if (Args.Command != "run" && Args.Watch) throw EHostError(Args.Command + " takes no --watch option");
+  if (Args.Command != "desktop-entry" && !Args.DataHome.empty())
+    throw EHostError(Args.Command + " takes no --data-home option");
+}
+
+std::string DefaultHostPath();
+
+// Starts the bare host on the workspace: checks what the host would refuse later, names the workspace in the
+// host's environment and becomes the host, so signals and the exit code are the app's.
+int RunWorkspace(const TArguments& Args) {
+  const std::string Workspace = TPathUtils::FullHostPath(OneArgument(Args, "workspace file"));
+  ReadWorkspaceSettings(Workspace);
+  if (ListRunFiles(Workspace).empty())
+    throw EHostError(Workspace + " lists no files to run (none is listed, included and enabled)");
+  const std::string Host = Args.Host.empty() ? DefaultHostPath() : Args.Host;
+  if (access(Host.c_str(), X_OK) != 0) throw EHostError("cannot run the host " + Host + ": " + std::strerror(errno));
+  bool Packed = false;
+  try {
+    Packed = ReadApplicationResources(Host).Find(RT_RCDATA, "SETTINGS") != nullptr;
+  } catch (const EHostError&) {
+    // Not an image with an application section: the host itself says whether it can run.
+  }
+  if (Packed) throw EHostError(Host + " is a packed app, which never runs a workspace; give the bare host");
+  setenv(DeveloperRunWorkspaceVariable, Workspace.c_str(), 1);
+  if (Args.Watch) setenv(DeveloperRunWatchVariable, "1", 1);
+  else unsetenv(DeveloperRunWatchVariable);
+  std::fflush(stdout);
+  char* Argv[] = {const_cast<char*>(Host.c_str()), nullptr};
+  execv(Host.c_str(), Argv);
+  throw EHostError("cannot run the host " + Host + ": " + std::strerror(errno));
 }
 
 // The signal that asked the build to stop; the build checks it between steps and removes what it wrote.
@@ -260,6 +320,23 @@ int Run(int Argc, char** Argv) {
     Bar.Finish();
     std::printf("wrote %s: %zu archive entries, %zu external files\n", Result.OutputPath.c_str(),
                 Result.ArchiveEntries.size(), Result.ExternalFiles.size());
+    return 0;
+  }
+
+  if (Args.Command == "run") {
+    RejectOptions(Args, false, true, false);
+    return RunWorkspace(Args);
+  }
+
+  if (Args.Command == "desktop-entry") {
+    RejectOptions(Args, false, false, false);
+    const TDesktopEntryResult Result = WriteDesktopEntry({OneArgument(Args, "executable or workspace"), Args.DataHome});
+    std::printf("wrote %s\n", Result.EntryPath.c_str());
+    if (!Result.IconPath.empty()) std::printf("wrote %s\n", Result.IconPath.c_str());
+    std::printf("window class %s\n", Result.ClassName.c_str());
+    if (access(Result.Executable.c_str(), X_OK) != 0)
+      std::fprintf(stderr, "lanternfold-pack: warning: %s does not exist yet; build it before starting the app\n",
+                   Result.Executable.c_str());
     return 0;
   }
 

@@ -54,7 +54,7 @@ struct TTextCopy {
   bool operator==(const TTextCopy&) const = default;
 };
 
-// A one-pixel line of the frame, both end pixels included.
+// A one-pixel line of the frame, both end pixels included; frames are made of horizontal and vertical lines.
 struct TBorderLine {
   int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   uint32_t Color = 0;

@@ -542,6 +542,61 @@ TInitResult InitWorkspace(const TInitOptions& Options) {
   return TInitResult{Workspace, Data.FFileManagement.FFiles.size(), Item.FHomePage};
 }
 
+// ---------------------------------------------------------------- icon
+
+namespace {
+
+uint32_t BigEndian32(std::span<const uint8_t> Bytes, size_t At) {
+  return (uint32_t(Bytes[At]) << 24) | (uint32_t(Bytes[At + 1]) << 16) | (uint32_t(Bytes[At + 2]) << 8) | Bytes[At + 3];
+}
+uint32_t LittleEndian32(std::span<const uint8_t> Bytes, size_t At) {
+  return uint32_t(Bytes[At]) | (uint32_t(Bytes[At + 1]) << 8) | (uint32_t(Bytes[At + 2]) << 16) |
+         (uint32_t(Bytes[At + 3]) << 24);
+}
+uint16_t LittleEndian16(std::span<const uint8_t> Bytes, size_t At) {
+  return static_cast<uint16_t>(Bytes[At] | (Bytes[At + 1] << 8));
+}
+
+} // namespace
+
+std::optional<TIconInfo> ReadIconInfo(std::span<const uint8_t> Bytes) {
+  static constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // A PNG starts with its signature and then the IHDR chunk: length, "IHDR", width, height (big-endian).
+  if (Bytes.size() >= 24 && std::equal(std::begin(PngSignature), std::end(PngSignature), Bytes.begin())) {
+    if (std::memcmp(Bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    const uint32_t Width = BigEndian32(Bytes, 16), Height = BigEndian32(Bytes, 20);
+    if (Width == 0 || Height == 0 || Width > 0x7FFFFFFF || Height > 0x7FFFFFFF) return std::nullopt;
+    return TIconInfo{TIconFormat::Png, {{static_cast<int>(Width), static_cast<int>(Height)}}};
+  }
+  // An ICO: reserved 0, type 1, the image count, then 16 bytes an image: width, height, colours, reserved,
+  // planes, bits per pixel, the image's size and its offset in the file.
+  if (Bytes.size() < 6 || LittleEndian16(Bytes, 0) != 0 || LittleEndian16(Bytes, 2) != 1) return std::nullopt;
+  const size_t Count = LittleEndian16(Bytes, 4);
+  const size_t DirectoryEnd = 6 + 16 * Count;
+  if (Count == 0 || Bytes.size() < DirectoryEnd) return std::nullopt;
+  TIconInfo Info{TIconFormat::Ico, {}};
+  for (size_t Index = 0; Index < Count; ++Index) {
+    const size_t At = 6 + 16 * Index;
+    const uint64_t Size = LittleEndian32(Bytes, At + 8), Offset = LittleEndian32(Bytes, At + 12);
+    if (Size == 0 || Offset < DirectoryEnd || Offset + Size > Bytes.size()) return std::nullopt;
+    Info.Sizes.push_back({Bytes[At] == 0 ? 256 : Bytes[At], Bytes[At + 1] == 0 ? 256 : Bytes[At + 1]});
+  }
+  return Info;
+}
+
+std::vector<uint8_t> ReadAppIconFile(const std::string& WorkspacePath, const std::string& IconFile) {
+  const std::string Stated = TPathUtils::ToHostPath(TPathUtils::NormalizePathSeparators(Trim(IconFile)));
+  const fs::path Path = Stated.starts_with('/') ? fs::path(Stated)
+                                                : (fs::path(FolderOf(TPathUtils::FullHostPath(WorkspacePath))) / Stated);
+  const std::string Full = Path.lexically_normal().string();
+  struct stat Info {};
+  if (stat(Full.c_str(), &Info) != 0) throw EHostError("appIconFile not found: " + Full);
+  if (!S_ISREG(Info.st_mode)) throw EHostError("appIconFile is not a file: " + Full);
+  std::vector<uint8_t> Bytes = ReadFileBytes(Full);
+  if (!ReadIconInfo(Bytes)) throw EHostError("appIconFile is neither a PNG nor an ICO image: " + Full);
+  return Bytes;
+}
+
 // ---------------------------------------------------------------- update
 
 TUpdateResult UpdateWorkspace(const TUpdateOptions& Options) {
@@ -691,6 +746,10 @@ TBuildResult BuildPackage(const TBuildOptions& Options) {
   Inputs.Add(Options.HostPath, "the host executable");
   Inputs.Add(AppFolder, "the application folder");
   Inputs.Add(Home, "the workspace's folder");
+  if (!Trim(Settings.FAppIconFile).empty()) {
+    const std::string Stated = TPathUtils::ToHostPath(TPathUtils::NormalizePathSeparators(Trim(Settings.FAppIconFile)));
+    Inputs.Add(Stated.starts_with('/') ? Stated : (fs::path(Home) / Stated).string(), "the appIconFile");
+  }
   for (const auto& Entry : Data.FFileManagement.FFiles) {
     if (Entry->FIsVirtualFolder) continue;
     try {
@@ -763,12 +822,17 @@ TBuildResult BuildPackage(const TBuildOptions& Options) {
       throw EHostError("the homePage \"" + Settings.FHomePage + "\" is neither a packed file nor a web address");
   }
 
-  // The host with the settings in its resource section.
+  // The app's icon travels as it is, for the host's window and tray icon and for the desktop entry.
+  std::vector<uint8_t> Icon;
+  if (!Trim(Settings.FAppIconFile).empty()) Icon = ReadAppIconFile(Workspace, Settings.FAppIconFile);
+
+  // The host with the settings (and the icon) in its resource section.
   CheckReadableFile(Options.HostPath, "");
   std::vector<uint8_t> Image;
   try {
     TResourceTable Resources;
     Resources.Add(RT_RCDATA, "SETTINGS", TProjectManager::EncipherSettingsDocument(Settings));
+    if (!Icon.empty()) Resources.Add(RT_RCDATA, AppIconResourceName, std::move(Icon));
     Image = AddApplicationResources(ReadFileBytes(Options.HostPath), Resources);
   } catch (const EHostError& E) {
     throw EHostError("host executable " + Options.HostPath + ": " + E.what());
@@ -905,6 +969,11 @@ TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey) {
   }
   const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS");
   if (!Settings) throw EHostError(ExePath + " is not a packed executable: it carries no application settings");
+  if (const std::vector<uint8_t>* Icon = Resources.Find(RT_RCDATA, AppIconResourceName)) {
+    Info.IconBytes = Icon->size();
+    Info.Icon = ReadIconInfo(*Icon);
+    Info.IconUnreadable = !Info.Icon;
+  }
   try {
     const std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(*Settings, THTMLEncryption::GetPassword());
     std::string Text(Plain.begin(), Plain.end());
@@ -959,6 +1028,20 @@ std::string FormatPackageInfo(const TPackageInfo& Info) {
     Out += "  (" + Info.SettingsProblem + ")\n";
   }
 
+  Out += "\nIcon: ";
+  if (Info.Icon) {
+    Out += Info.Icon->Format == TIconFormat::Png ? "PNG" : "ICO";
+    for (size_t Index = 0; Index < Info.Icon->Sizes.size(); ++Index)
+      Out += (Index == 0 ? " " : ", ") + std::to_string(Info.Icon->Sizes[Index].Width) + "x" +
+             std::to_string(Info.Icon->Sizes[Index].Height);
+    Out += ", " + std::to_string(Info.IconBytes) + " bytes (" + std::string(AppIconResourceName) + ")\n";
+  } else if (Info.IconUnreadable) {
+    Out += std::to_string(Info.IconBytes) + " bytes that are neither PNG nor ICO (" +
+           std::string(AppIconResourceName) + ")\n";
+  } else {
+    Out += "none\n";
+  }
+
   Out += "\n";
   if (!Info.HasArchive) {
     Out += "Archive: none\n";
@@ -981,6 +1064,72 @@ std::string FormatPackageInfo(const TPackageInfo& Info) {
   Out += "\nExternal files: " + std::to_string(Info.ExternalFiles.size()) + "\n";
   for (const std::string& Name : Info.ExternalFiles) Out += "  " + Name + "\n";
   return Out;
+}
+
+// ---------------------------------------------------------------- app identity and developer runs
+
+TProjectItem ReadWorkspaceSettings(const std::string& WorkspacePath) {
+  const std::string Workspace = TPathUtils::FullHostPath(WorkspacePath);
+  TProjectData Data;
+  ReadWorkspace(Workspace, Data, false);
+  return SettingsOf(Data, Workspace);
+}
+
+TAppIdentity ReadAppIdentity(const std::string& WorkspaceOrExecutable) {
+  const std::string Path = TPathUtils::FullHostPath(WorkspaceOrExecutable);
+  CheckReadableFile(Path, "");
+  TAppIdentity Identity;
+  if (!StartsWithElfMagic(Path)) {
+    Identity.Settings = std::make_unique<TProjectItem>(ReadWorkspaceSettings(Path));
+    if (!Trim(Identity.Settings->FAppIconFile).empty())
+      Identity.Icon = ReadAppIconFile(Path, Identity.Settings->FAppIconFile);
+    Identity.Executable = DefaultOutputPath(Path);
+    return Identity;
+  }
+  TResourceTable Resources;
+  try {
+    Resources = ReadApplicationResources(Path);
+  } catch (const EHostError& E) {
+    throw EHostError(Path + " is not a packed executable: " + E.what());
+  }
+  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS");
+  if (!Settings) throw EHostError(Path + " is not a packed executable: it carries no application settings");
+  TProjectManager Manager;
+  const std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(*Settings, THTMLEncryption::GetPassword());
+  if (!Manager.LoadProjectFromText(std::string(Plain.begin(), Plain.end()), "SETTINGS"))
+    throw EHostError(Path + ": its settings cannot be read");
+  Identity.Settings = std::make_unique<TProjectItem>(Manager.Current());
+  if (const std::vector<uint8_t>* Icon = Resources.Find(RT_RCDATA, AppIconResourceName)) Identity.Icon = *Icon;
+  Identity.Executable = Path;
+  return Identity;
+}
+
+std::vector<TRunFile> ListRunFiles(const std::string& WorkspacePath) {
+  const std::string Workspace = TPathUtils::FullHostPath(WorkspacePath);
+  TProjectData Data;
+  ReadWorkspace(Workspace, Data, true);
+  const std::string Home = FolderOf(Workspace);
+  std::vector<TRunFile> Files;
+  for (const auto& Entry : Data.FFileManagement.FFiles) {
+    if (Entry->FInclusionType != TInclusionType::Included || !Entry->FEnabled || Entry->FIsVirtualFolder) continue;
+    const std::string Listed = Entry->FVirtualPath.empty() ? Entry->FRelativePath : Entry->FVirtualPath;
+    if (!TPathUtils::IsValidRelativePath(Listed)) continue;
+    TRunFile File;
+    try {
+      File.Source = TPathUtils::ResolveFullPath(Home, Entry->FRelativePath);
+    } catch (const EHostError&) {
+      continue;
+    }
+    if (Entry->FStorageType == TStorageType::External) {
+      // A ".webex" file is stored under its path below the executable's folder, "\\"-separated.
+      File.Key = fs::path(SlashPath(Listed)).lexically_normal().string();
+      std::replace(File.Key.begin(), File.Key.end(), '/', '\\');
+    } else {
+      File.Key = SlashPath(Entry->FVirtualPath.empty() ? Entry->FRelativePath : Entry->FVirtualPath);
+    }
+    Files.push_back(std::move(File));
+  }
+  return Files;
 }
 
 } // namespace Lanternfold

@@ -7,7 +7,10 @@
 //   holding the enciphered SETTINGS document, followed by a zip archive of the workspace's included internal
 //   entries under their archive paths ("/" separators; enciphered entries named with ".wtex" and enciphered
 //   with the content key); external entries become enciphered ".webex" files beside the executable.
-// - InspectPackage: what a packed executable carries (deciphered settings, archive listing, ".webex" files).
+// - InspectPackage: what a packed executable carries (deciphered settings, icon, archive listing, ".webex"
+//   files).
+// - ReadAppIdentity, ListRunFiles: what the desktop entry and a developer run need from a workspace or a
+//   packed executable.
 //
 // The project folder of a workspace is the folder the workspace file lies in. Failures are EHostError with a
 // one-line message naming the file at fault; a failed or cancelled build leaves nothing behind (every output
@@ -15,11 +18,15 @@
 // over one of its own inputs.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace Lanternfold {
+
+class TProjectItem;
 
 // ---------------------------------------------------------------- init
 
@@ -46,6 +53,28 @@ TInitResult InitWorkspace(const TInitOptions& Options);
 // files holding a file list), ".webex" files and packed executables (ELF files with an application resource
 // section).
 std::vector<std::string> ListApplicationFiles(const std::string& Folder, const std::string& Workspace);
+
+// ---------------------------------------------------------------- icon
+
+enum class TIconFormat { Png, Ico };
+
+struct TIconSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TIconSize&) const = default;
+};
+
+struct TIconInfo {
+  TIconFormat Format = TIconFormat::Png;
+  std::vector<TIconSize> Sizes; // a PNG's one size, or an ICO's images in directory order
+};
+
+// Recognises icon file bytes: a PNG (its size from the IHDR chunk) or an ICO (a directory of at least one
+// image, each image's bytes inside the file; a width or height byte of 0 means 256). nullopt for anything else.
+std::optional<TIconInfo> ReadIconInfo(std::span<const uint8_t> Bytes);
+// The icon file a workspace names (appIconFile, relative to the workspace's folder or absolute), checked to
+// be a PNG or an ICO. Fails with EHostError naming the file when it is missing, unreadable or neither.
+std::vector<uint8_t> ReadAppIconFile(const std::string& WorkspacePath, const std::string& IconFile);
 
 // ---------------------------------------------------------------- update
 
@@ -126,6 +155,9 @@ struct TArchiveEntryInfo {
 };
 
 struct TPackageInfo {
+  std::optional<TIconInfo> Icon;           // the MAINICON resource, when the executable carries one
+  uint64_t IconBytes = 0;
+  bool IconUnreadable = false;             // a MAINICON resource that is neither PNG nor ICO
   std::optional<std::string> SettingsText; // the deciphered settings, pretty-printed when JSON
   std::string SettingsProblem;             // why SettingsText is missing
   bool KeyHidden = false;                  // contentHash was replaced by a placeholder in SettingsText
@@ -142,5 +174,32 @@ struct TPackageInfo {
 TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey = false);
 // The report printed by the packager's inspect command.
 std::string FormatPackageInfo(const TPackageInfo& Info);
+
+// ---------------------------------------------------------------- app identity and developer runs
+
+// The settings a build of the workspace packs: the workspace's "project" section read as the host reads the
+// SETTINGS resource. Fails with EHostError naming the workspace when it cannot be read.
+TProjectItem ReadWorkspaceSettings(const std::string& WorkspacePath);
+
+// What names an application on the desktop: its settings, its icon file's bytes (empty when it has none) and
+// the executable that runs it.
+struct TAppIdentity {
+  std::unique_ptr<TProjectItem> Settings;
+  std::vector<uint8_t> Icon;
+  std::string Executable; // full path
+};
+// From a packed executable (its SETTINGS and MAINICON resources; Executable is its full path) or from a
+// workspace (its settings and appIconFile; Executable is where build writes by default, DefaultOutputPath).
+TAppIdentity ReadAppIdentity(const std::string& WorkspaceOrExecutable);
+
+// One file of a developer run: the key the host's store would hold it under in a packed build (the archive
+// name without ".wtex" for internal files, the "\"-separated path for external ones) and the file on disk.
+struct TRunFile {
+  std::string Key;
+  std::string Source;
+};
+// The included, enabled files of a workspace with their store keys, in list order. Fails with EHostError when
+// the workspace cannot be read or has no file list; a listed path that is not valid is left out.
+std::vector<TRunFile> ListRunFiles(const std::string& WorkspacePath);
 
 } // namespace Lanternfold

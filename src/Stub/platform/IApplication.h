@@ -148,6 +148,9 @@ public:
   virtual ~IApplication() = default;
   // Caption of the program's message boxes.
   virtual void SetTitle(const std::string& Title) = 0;
+  // The class the desktop knows the program's windows by (see DesktopClassName); takes effect for windows
+  // made afterwards. Backends without such a notion ignore it.
+  virtual void SetProgramClass(const std::string& /*Name*/) {}
   virtual std::string Title() const = 0;
   // A modal message box with an OK button.
   virtual void ShowMessage(const std::string& Text, TMessageKind Kind) = 0;

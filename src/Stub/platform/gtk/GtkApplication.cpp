@@ -377,10 +377,20 @@ TGtkApplication::~TGtkApplication() {
   if (FStyleProvider) g_object_unref(FStyleProvider);
 }
 
+void TGtkApplication::SetProgramClass(const std::string& Name) {
+  // X11 windows carry WM_CLASS (program name, program class) and Wayland ones the program name as their
+  // application id; both are this name, which the app's desktop entry states as StartupWMClass.
+  FProgramClass = Name;
+  g_set_prgname(Name.c_str());
+  gdk_set_program_class(Name.c_str());
+}
+
 bool TGtkApplication::EnsureToolkit() {
   if (!FToolkitTried) {
     FToolkitTried = true;
     FToolkitReady = gtk_init_check(nullptr, nullptr);
+    // Starting the toolkit sets the class to the program name with a capital first letter.
+    if (!FProgramClass.empty()) gdk_set_program_class(FProgramClass.c_str());
   }
   return FToolkitReady;
 }

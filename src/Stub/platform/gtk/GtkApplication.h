@@ -11,6 +11,7 @@ public:
   TGtkApplication() = default;
   ~TGtkApplication() override;
   void SetTitle(const std::string& Title) override { FTitle = Title; }
+  void SetProgramClass(const std::string& Name) override;
   std::string Title() const override { return FTitle; }
   void ShowMessage(const std::string& Text, TMessageKind Kind) override;
   bool ShowRuntimeInstallDialog(const std::string& FirstLine, const std::string& SecondLine,
@@ -31,6 +32,7 @@ public:
 
 private:
   std::string FTitle;
+  std::string FProgramClass; // set by SetProgramClass; the toolkit's start would otherwise capitalise it
   bool FToolkitTried = false, FToolkitReady = false;
   GtkCssProvider* FStyleProvider = nullptr;
   GtkWindow* FMainWindow = nullptr; // owner of the child windows that have no other

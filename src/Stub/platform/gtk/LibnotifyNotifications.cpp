@@ -57,10 +57,13 @@ int TLibnotifyNotifications::LifetimeEnded(void* Data) {
 }
 
 void TLibnotifyNotifications::Withdraw(std::list<TShown>::iterator Shown) {
-  // Closing a notification the desktop has already closed (timed out, clicked) is refused; that is fine.
-  GError* Error = nullptr;
-  if (!notify_notification_close(Shown->Note, &Error)) Trace("Notifications: close: ", Error ? Error->message : "");
-  g_clear_error(&Error);
+  // A notification the desktop has closed already (clicked, dismissed, timed out) has a close reason; only one
+  // still open is closed (libnotify would otherwise send a close request for notification 0).
+  if (notify_notification_get_closed_reason(Shown->Note) == -1) {
+    GError* Error = nullptr;
+    if (!notify_notification_close(Shown->Note, &Error)) Trace("Notifications: close: ", Error ? Error->message : "");
+    g_clear_error(&Error);
+  }
   g_object_unref(Shown->Note);
   FShown.erase(Shown);
 }
