@@ -48,6 +48,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point Start) {
 void TfrmMain::DressWindow() {
   const TWindowDressing D = DressingFromSettings(Settings());
   FShadow = D.Shadow;
+  FWindow->SetWebShadow(FShadow);
   if (D.StayOnTop) FWindow->SetStayOnTop(true);
   FWindow->SetCaptionButtons({!D.DragPanel, D.MinimizeButton, D.MaximizeButton});
   FWindow->SetBorderStyle(D.Border);

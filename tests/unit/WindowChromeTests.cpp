@@ -79,6 +79,25 @@ TEST(WindowChromeRules, ShadowSettingsAreReadOnlyWhenTheShadowShows) {
   EXPECT_EQ(DressingFromSettings(S).Shadow.Color, TShadowSettings{}.Color); // unparsable: unchanged
 }
 
+TEST(WindowChromeRules, ShadowOpacityIsClampedToAByte) {
+  TProjectItem S("A", "1", "{G}");
+  S.FUseShadow = "True";
+  const struct {
+    const char* Alpha;
+    int Opacity;
+  } Cases[] = {
+      {"0", 0},      {"255", 255}, {"128", 128},
+      {"256", 255},  // wrapping would give 0: an invisible shadow
+      {"300", 255},  {"-1", 0},     // wrapping would give 255: fully opaque
+      {"-300", 0},   {"99999999999", 200}, // too large for a number: the default
+      {"", 200},     {"half", 200},
+  };
+  for (const auto& C : Cases) {
+    S.FShadowAlpha = C.Alpha;
+    EXPECT_EQ(DressingFromSettings(S).Shadow.Opacity, C.Opacity) << "shadowAlpha \"" << C.Alpha << '"';
+  }
+}
+
 TEST(WindowChromeRules, StartupBehaviorPolicy) {
   using P = TRunAtLoginPolicy;
   struct TCase {
@@ -526,6 +545,24 @@ TEST_F(TWindowChromeTest, FramelessFixedWindowHasNoFrameAndTheAppIcon) {
   EXPECT_EQ(Window().CaptionButtons(), (TCaptionButtons{false, false, false}));
   EXPECT_EQ(Window().Icon(), Icon);
   EXPECT_EQ(FHost.Tray.FIcon, Icon);
+}
+
+TEST_F(TWindowChromeTest, TheWindowDrawsTheShadowOfTheSettings) {
+  Start();
+  EXPECT_FALSE(Window().WebShadow().Visible); // advanced.useShadow off: the window is told there is none
+  EXPECT_TRUE(Called("Window.SetWebShadow hidden color=0C0C0C opacity=200 offset=10,10 blur=5"));
+
+  THeadlessPlatform Host;
+  Host.Environment = FHost.Environment;
+  TProjectItem S = FSettings;
+  S.FUseShadow = "True";
+  S.FShadowColor = "$00102030";
+  S.FShadowAlpha = "400";
+  S.FShadowOffsetX = "-4";
+  S.FShadowOffsetY = "6";
+  S.FShadowBlur = "8";
+  const auto Form = StartOn(Host, S);
+  EXPECT_EQ(Host.Application.MainWindow()->WebShadow(), (TShadowSettings{true, 0x00102030, 255, -4, 6, 8}));
 }
 
 TEST_F(TWindowChromeTest, FadeInSetsTheMarginsFirstAndEndsOpaque) {

@@ -65,7 +65,9 @@ TWindowDressing DressingFromSettings(const TProjectItem& S) {
   D.Shadow.Visible = SameText(S.FUseShadow, "True");
   if (D.Shadow.Visible) {
     if (const auto Color = ColorFromText(S.FShadowColor)) D.Shadow.Color = *Color;
-    D.Shadow.Opacity = StrToIntDef(S.FShadowAlpha, 200);
+    // The opacity is a byte: a number outside 0..255 is clamped to the nearer end rather than wrapped, so
+    // "300" gives a fully opaque shadow and "-5" none (wrapping would make 256 invisible and -1 opaque).
+    D.Shadow.Opacity = static_cast<uint8_t>(std::clamp(StrToIntDef(S.FShadowAlpha, 200), 0, 255));
     D.Shadow.OffsetX = StrToIntDef(S.FShadowOffsetX, 10);
     D.Shadow.OffsetY = StrToIntDef(S.FShadowOffsetY, 10);
     D.Shadow.Blur = StrToIntDef(S.FShadowBlur, 5);

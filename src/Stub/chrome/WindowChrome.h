@@ -16,20 +16,9 @@ namespace Lanternfold {
 
 // ---------------------------------------------------------------- dressing
 
-// The drop shadow's settings (drawn by the shadow control around the web area).
-struct TShadowSettings {
-  bool Visible = false;
-  uint32_t Color = 0x000C0C0C; // 0x00BBGGRR
-  int Opacity = 200;
-  int OffsetX = 10;
-  int OffsetY = 10;
-  int Blur = 5;
-  bool operator==(const TShadowSettings&) const = default;
-};
-
 // What the settings make of the window at start.
 struct TWindowDressing {
-  TShadowSettings Shadow;
+  TShadowSettings Shadow; // declared with the window interface, which draws it
   bool StayOnTop = false;
   bool MinimizeButton = true;
   bool MaximizeButton = true;

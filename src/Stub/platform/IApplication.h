@@ -26,6 +26,17 @@ enum class TBorderStyle { Sizeable, Single, None };
 // The window's state as the window manager shows it.
 enum class TWindowState { Normal, Minimized, Maximized };
 
+// The drop shadow drawn behind the web area, around it by Blur and shifted by the offsets.
+struct TShadowSettings {
+  bool Visible = false;
+  uint32_t Color = 0x000C0C0C; // 0x00BBGGRR
+  uint8_t Opacity = 200;       // overall opacity, 0 (none) to 255 (the per-pixel alpha alone)
+  int OffsetX = 10;
+  int OffsetY = 10;
+  int Blur = 5;
+  bool operator==(const TShadowSettings&) const = default;
+};
+
 // Which caption buttons and menus the frame offers.
 struct TCaptionButtons {
   bool SystemMenu = true; // the frame's window menu and close box
@@ -108,6 +119,8 @@ public:
   virtual void SetIcon(const std::vector<uint8_t>& Image) = 0;
   // The margin between the client area's edges and the web area, on all four sides.
   virtual void SetWebMargins(int Margin) = 0;
+  // The drop shadow behind the web area; it follows the web area's place, size and visibility.
+  virtual void SetWebShadow(const TShadowSettings& Shadow) = 0;
   // The picture behind the web area, stretched over the client area. The bytes are decoded by their content;
   // Animated plays a GIF's frames. A picture that cannot be decoded shows "Error: " + the reason at (10, 10)
   // instead. Returns false in that case.

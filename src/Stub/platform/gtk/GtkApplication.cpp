@@ -9,6 +9,7 @@
 #include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
 #include "GtkMenus.h"
+#include "GtkShadowBox.h"
 #include "WebKitEngine.h"
 
 namespace Lanternfold {
@@ -30,15 +31,24 @@ public:
 
     GtkWidget* Box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     FBox = Box;
-    // The client area: the background picture fills it; the web area lies over it, inset by the margins, with
-    // the start-up progress indicator laid over its centre.
+    // The client area: the background picture fills it; the drop shadow's layer covers it above the picture;
+    // the web area lies over both, inset by the margins, with the start-up progress indicator laid over its
+    // centre. The shadow layer lets clicks through to what lies under it.
     GtkWidget* Overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(Overlay), FBackground.Widget());
+    GtkWidget* ShadowLayer = FShadow.Widget();
+    gtk_widget_set_halign(ShadowLayer, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(ShadowLayer, GTK_ALIGN_FILL);
+    gtk_overlay_add_overlay(GTK_OVERLAY(Overlay), ShadowLayer);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(Overlay), ShadowLayer, TRUE);
     FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(FWebPanel, "WebPanel");
     gtk_widget_set_halign(FWebPanel, GTK_ALIGN_FILL);
     gtk_widget_set_valign(FWebPanel, GTK_ALIGN_FILL);
     gtk_overlay_add_overlay(GTK_OVERLAY(Overlay), FWebPanel);
+    // No shadow until the settings ask for one.
+    FShadow.SetShadowVisible(false);
+    FShadow.SetControl(FWebPanel);
     FProgress = gtk_progress_bar_new();
     gtk_widget_set_name(FProgress, "ProgressBar1");
     gtk_widget_set_halign(FProgress, GTK_ALIGN_CENTER);
@@ -221,6 +231,14 @@ public:
     gtk_widget_set_margin_top(FWebPanel, Margin);
     gtk_widget_set_margin_bottom(FWebPanel, Margin);
   }
+  void SetWebShadow(const TShadowSettings& Shadow) override {
+    FShadow.SetShadowColor(Shadow.Color);
+    FShadow.SetShadowOpacity(Shadow.Opacity);
+    FShadow.SetShadowOffsetX(Shadow.OffsetX);
+    FShadow.SetShadowOffsetY(Shadow.OffsetY);
+    FShadow.SetShadowBlur(Shadow.Blur);
+    FShadow.SetShadowVisible(Shadow.Visible);
+  }
   bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override {
     return FBackground.Load(Image, Animated);
   }
@@ -357,6 +375,7 @@ private:
   GtkWidget* FMemo = nullptr;
   GtkWidget* FProgress = nullptr;
   TGtkBackgroundImage FBackground;
+  TGtkShadowBox FShadow;
   std::unique_ptr<TWebKitEngine> FEngine;
   gulong FHandlers[6] = {};
   TBorderStyle FBorderStyle = TBorderStyle::Sizeable;

@@ -1,6 +1,7 @@
 #include "Headless.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 
 #include "chrome/WindowChrome.h"
@@ -113,6 +114,16 @@ void THeadlessWindow::SetIcon(const std::vector<uint8_t>& Image) {
 void THeadlessWindow::SetWebMargins(int Margin) {
   FWebMargins = Margin;
   FApplication.Record("Window.SetWebMargins " + std::to_string(Margin));
+}
+
+void THeadlessWindow::SetWebShadow(const TShadowSettings& Shadow) {
+  FWebShadow = Shadow;
+  char Color[16];
+  std::snprintf(Color, sizeof Color, "%06X", static_cast<unsigned>(Shadow.Color & 0xFFFFFF));
+  FApplication.Record(std::string("Window.SetWebShadow ") + (Shadow.Visible ? "visible" : "hidden") + " color=" +
+                      Color + " opacity=" + std::to_string(Shadow.Opacity) + " offset=" +
+                      std::to_string(Shadow.OffsetX) + "," + std::to_string(Shadow.OffsetY) +
+                      " blur=" + std::to_string(Shadow.Blur));
 }
 
 bool THeadlessWindow::SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) {

@@ -65,6 +65,7 @@ public:
   void SetTaskbarButton(bool Shown) override;
   void SetIcon(const std::vector<uint8_t>& Image) override;
   void SetWebMargins(int Margin) override;
+  void SetWebShadow(const TShadowSettings& Shadow) override;
   bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override;
   void CenterAtFirstShow() override;
   void SetMenuBar(const TMenu& Menu) override;
@@ -84,6 +85,7 @@ public:
   bool TaskbarButton() const { return FTaskbarButton; }
   const std::vector<uint8_t>& Icon() const { return FIcon; }
   int WebMargins() const { return FWebMargins; }
+  const TShadowSettings& WebShadow() const { return FWebShadow; }
   const std::vector<uint8_t>& BackgroundImage() const { return FBackground; }
   bool BackgroundAnimated() const { return FBackgroundAnimated; }
   bool CenteredAtFirstShow() const { return FCenterAtFirstShow; }
@@ -112,6 +114,7 @@ private:
   bool FBackgroundAnimated = false;
   std::string FBackgroundError;
   int FWebMargins = 0;
+  TShadowSettings FWebShadow; // none until the window is dressed
   TMenu FMenuBar;
 
 public:
