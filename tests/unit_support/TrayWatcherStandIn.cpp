@@ -2,20 +2,25 @@
 // StatusNotifierWatcher (and the host it lists), which then acts as a tray host does on the item that registers;
 // or, with --xembed-tray, an X program that owns the legacy system tray selection.
 //
-// Usage: lanternfold_tray_watcher [--once] [--no-host] [--timeout SECONDS]
+// Usage: lanternfold_tray_watcher [--once] [--no-host] [--commands] [--timeout SECONDS]
 //        lanternfold_tray_watcher --xembed-tray
 //
 // Watcher mode prints "watcher ready" once it owns its name and "registered <service>" for each item. With
 // --once it then prints the item's properties and ends a second later. Otherwise it goes on as a host: prints the
 // properties, calls Activate, prints the exported menu, clicks "Disabled Entry" and "Hidden Entry" (which must not reach the program),
 // then "Hide Icon" (waiting for the item's NewStatus), then "Exit", and ends with "item gone" when the item's
-// name leaves the bus. --no-host reports no tray host registered. Any failure prints "FAIL ..." and exits 1.
+// name leaves the bus. --no-host reports no tray host registered. With --commands the host prints the properties
+// and then does what its standard input says, one command a line, printing "ok <command>" after each:
+// "activate" (the primary click), "menu" (prints the exported menu), "click LABEL" (the entry whose label, without
+// mnemonic underscores, is LABEL); it prints "done" and ends at the end of the input. Any failure prints
+// "FAIL ..." and exits 1.
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <map>
 #include <thread>
@@ -49,7 +54,7 @@ void Print(const std::string& Line) {
 
 struct TWatcher {
   GDBusConnection* Connection = nullptr;
-  bool Once = false, Host = true;
+  bool Once = false, Host = true, Commands = false;
   std::string ItemName, ItemPath; // the item that registered
   std::atomic<bool> Registered{false};
   std::atomic<int> NewStatusCount{0};
@@ -145,7 +150,7 @@ std::string PropertyText(GVariant* Properties, const char* Name) {
 }
 
 // Prints the layout (one line an entry, indented by depth) and finds entries by label.
-void PrintLayout(GVariant* Node, int Depth, std::map<std::string, int>& Ids) {
+void PrintLayout(GVariant* Node, int Depth, std::map<std::string, int>& Ids, bool Show = true) {
   int Id = 0;
   GVariant* Properties = nullptr;
   GVariant* Children = nullptr;
@@ -153,17 +158,18 @@ void PrintLayout(GVariant* Node, int Depth, std::map<std::string, int>& Ids) {
   if (Depth > 0) {
     const std::string Label = PropertyText(Properties, "label");
     Ids[Label] = Id;
-    Print("menu " + std::string(2 * (Depth - 1), ' ') + "label=" + Label + " type=" +
-          PropertyText(Properties, "type") + " enabled=" + PropertyText(Properties, "enabled") +
-          " visible=" + PropertyText(Properties, "visible") + " toggle=" + PropertyText(Properties, "toggle-type") +
-          ":" + PropertyText(Properties, "toggle-state") + " children=" +
-          PropertyText(Properties, "children-display") + " icon=" + PropertyText(Properties, "icon-data"));
+    if (Show)
+      Print("menu " + std::string(2 * (Depth - 1), ' ') + "label=" + Label + " type=" +
+            PropertyText(Properties, "type") + " enabled=" + PropertyText(Properties, "enabled") +
+            " visible=" + PropertyText(Properties, "visible") + " toggle=" + PropertyText(Properties, "toggle-type") +
+            ":" + PropertyText(Properties, "toggle-state") + " children=" +
+            PropertyText(Properties, "children-display") + " icon=" + PropertyText(Properties, "icon-data"));
   }
   GVariantIter Iter;
   g_variant_iter_init(&Iter, Children);
   GVariant* Child = nullptr;
   while (g_variant_iter_next(&Iter, "v", &Child)) {
-    PrintLayout(Child, Depth + 1, Ids);
+    PrintLayout(Child, Depth + 1, Ids, Show);
     g_variant_unref(Child);
   }
   g_variant_unref(Properties);
@@ -183,9 +189,55 @@ template <typename TCondition> bool WaitFor(TCondition Condition, int Millisecon
   return Condition();
 }
 
+// The exported menu's entries by label, mnemonic underscores left out; Show prints each entry as well.
+std::map<std::string, int> MenuEntries(const std::string& MenuPath, bool Show) {
+  GVariant* Layout = Call(MenuPath, "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+  GVariant* Root = g_variant_get_child_value(Layout, 1);
+  std::map<std::string, int> Ids;
+  PrintLayout(Root, 0, Ids, Show);
+  g_variant_unref(Root);
+  g_variant_unref(Layout);
+  std::map<std::string, int> Plain;
+  for (const auto& [Label, Id] : Ids) {
+    std::string Text;
+    for (char C : Label)
+      if (C != '_') Text += C;
+    Plain[Text] = Id;
+  }
+  return Plain;
+}
+
+// --commands: the host's actions as the test's script orders them.
+void RunCommands(const std::string& MenuPath) {
+  std::string Line;
+  while (std::getline(std::cin, Line)) {
+    if (Line.empty()) continue;
+    if (Line == "activate") {
+      g_variant_unref(Call(GWatcher.ItemPath, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
+                           nullptr));
+    } else if (Line == "menu" || Line.rfind("click ", 0) == 0) {
+      if (MenuPath.empty()) Fail("no menu path");
+      const auto Ids = MenuEntries(MenuPath, Line == "menu");
+      if (Line != "menu") {
+        const std::string Label = Line.substr(6);
+        const auto Found = Ids.find(Label);
+        if (Found == Ids.end()) Fail("no menu entry " + Label);
+        Click(MenuPath, Found->second);
+      }
+    } else {
+      Fail("unknown command " + Line);
+    }
+    Print("ok " + Line);
+  }
+  Print("done");
+  std::exit(0);
+}
+
 // The host's side, run off the main loop so that the watcher keeps answering the item meanwhile.
 void ActAsHost() {
   const std::string MenuPath = PrintProperties();
+  if (GWatcher.Commands) RunCommands(MenuPath);
   if (GWatcher.Once) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Print("done");
@@ -296,6 +348,7 @@ int main(int argc, char** argv) {
     const std::string Arg = argv[I];
     if (Arg == "--once") GWatcher.Once = true;
     else if (Arg == "--no-host") GWatcher.Host = false;
+    else if (Arg == "--commands") GWatcher.Commands = true;
     else if (Arg == "--xembed-tray") Xembed = true;
     else if (Arg == "--timeout" && I + 1 < argc) Timeout = std::stoi(argv[++I]);
   }
