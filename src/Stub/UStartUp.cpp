@@ -130,11 +130,20 @@ int ProgramMain(TPlatform& Platform) {
   if (ParseCommandLine(Arguments).Close) return 0;
 
   Platform.Application.SetTitle(std::string(ApplicationTitle));
-  TfrmMain Form(Platform, std::move(ProjectManager), ClassName);
-  if (!Form.FormCreate()) return Form.ExitCode();
-  Form.ShowAtStart();
-  Platform.Application.Run();
-  return Form.ExitCode();
+  int ExitCode = 0;
+  std::vector<std::string> Restart;
+  {
+    TfrmMain Form(Platform, std::move(ProjectManager), ClassName);
+    if (!Form.FormCreate()) return Form.ExitCode();
+    Form.ShowAtStart();
+    Platform.Application.Run();
+    ExitCode = Form.ExitCode();
+    Restart = Form.RestartArguments();
+  }
+  // A style switch starts the program again only now: the window is gone, so its instance name is free for the
+  // new instance, and its working folder and browser profile are no longer in use or being removed.
+  if (!Restart.empty()) Platform.ProgramStarter.StartProgram(Platform.Environment.ExecutablePath(), Restart);
+  return ExitCode;
 }
 
 } // namespace Lanternfold

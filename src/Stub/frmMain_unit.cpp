@@ -9,12 +9,14 @@
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "UStartUp.h"
+#include "bridge/BrowserCommands.h"
 #include "bridge/FileDialogs.h"
 #include "bridge/FileOperations.h"
 #include "bridge/NetworkTransfers.h"
 #include "bridge/RegistryCalls.h"
 #include "bridge/ScriptMenus.h"
 #include "bridge/ShellCommands.h"
+#include "bridge/StyleCommands.h"
 #include "bridge/SystemCalls.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
@@ -80,6 +82,14 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   FScriptMenus = MakeScriptMenus();
   AddRoutes(FScriptMenus->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
+  FBrowserCommands =
+      std::make_unique<TBrowserCommands>(Browser(), FPlatform.Environment, [this] { return FStartAddress; });
+  AddRoutes(FBrowserCommands->Routes());
+  FStyleCommands = std::make_unique<TStyleCommands>(
+      FPlatform.Application, BuiltInResources(), FValues.FApplicationFolder,
+      TStyleCommandsHost{[this] { return Browser().BrowserCreated() ? Browser().Source() : std::string(); },
+                         [this](std::vector<std::string> Arguments) { RestartWithArguments(std::move(Arguments)); }});
+  AddRoutes(FStyleCommands->Routes());
   FChildHost = MakeChildFormHost();
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);
   FAnswerDeliver = std::make_shared<const std::function<void(uint64_t, const std::string&)>>(
@@ -158,11 +168,9 @@ TStyleChoice ChooseStartStyle(const TCommandLine& CommandLine, const TProjectIte
 void TfrmMain::ApplyStartStyle() {
   const TStyleChoice Choice = ChooseStartStyle(ParseCommandLine(FPlatform.Environment.Arguments()), Settings());
   if (Choice.Name.empty()) return;
+  // A file that yields no style leaves the default look.
   if (Choice.Kind == TStyleChoice::File) {
-    std::ifstream In(Choice.Name, std::ios::binary);
-    const std::string StyleSheet{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-    // A file that yields nothing leaves the default look.
-    if (!StyleSheet.empty()) FPlatform.Application.ApplyStyle(StyleSheet);
+    FStyleCommands->ApplyStyleFile(Choice.Name);
     return;
   }
   ApplyBuiltInStyle(Choice.Name);
@@ -170,9 +178,7 @@ void TfrmMain::ApplyStartStyle() {
 
 void TfrmMain::ApplyBuiltInStyle(const std::string& Name) {
   // A missing resource changes nothing.
-  const auto* Resource = ProgramResources().FindResource(RT_VCLSTYLE, Name);
-  if (Resource && !Resource->empty())
-    FPlatform.Application.ApplyStyle(std::string(Resource->begin(), Resource->end()));
+  FStyleCommands->ApplyBuiltInStyle(Name);
 }
 
 bool TfrmMain::CheckInternetRequirement() {
@@ -225,6 +231,12 @@ void TfrmMain::SystemCloseCommand() {
 void TfrmMain::ExitApplication() {
   FExitRequested = true;
   FWindow->Close();
+}
+
+void TfrmMain::RestartWithArguments(std::vector<std::string> Arguments) {
+  FRestartArguments = std::move(Arguments);
+  // Posted, so that the answer to the page goes out before the window closes.
+  FPlatform.Application.Post([this] { ExitApplication(); });
 }
 
 int32_t TfrmMain::InstanceMessageReceived(const TInstanceMessage& Message) {

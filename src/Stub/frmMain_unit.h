@@ -23,12 +23,14 @@
 
 namespace Lanternfold {
 
+class TBrowserCommands;
 class TFileDialogs;
 class TFileOperations;
 class TNetworkTransfers;
 class TRegistryCalls;
 class TScriptMenus;
 class TShellCommands;
+class TStyleCommands;
 class TSystemCalls;
 class TVariablesStore;
 
@@ -93,6 +95,11 @@ public:
   void SystemCloseCommand() override;
   // Lets the next close request end the program, then closes ("Exit", "web.app.close").
   void ExitApplication();
+  // Ends the program as ExitApplication does, once the message being handled is answered; the program is then
+  // started again with Arguments (RestartArguments) after this window has let go of its instance name, working
+  // folder and browser profile, so the new instance finds no old one to hand over to or race with.
+  void RestartWithArguments(std::vector<std::string> Arguments);
+  const std::vector<std::string>& RestartArguments() const { return FRestartArguments; }
   // Bring-up routine: shows the window if hidden, restores and raises it.
   void BringTheWindowUp();
 
@@ -235,6 +242,9 @@ private:
   std::unique_ptr<TFileDialogs> FFileDialogs;
   std::unique_ptr<TSystemCalls> FSystemCalls;
   std::unique_ptr<TScriptMenus> FScriptMenus;
+  std::unique_ptr<TBrowserCommands> FBrowserCommands;
+  std::unique_ptr<TStyleCommands> FStyleCommands;
+  std::vector<std::string> FRestartArguments; // not empty: start the program again after it has ended
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.

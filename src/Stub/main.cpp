@@ -13,6 +13,7 @@
 #include "platform/posix/FileRegistryStore.h"
 #include "platform/posix/PosixCommandRunner.h"
 #include "platform/posix/PosixEnvironment.h"
+#include "platform/posix/PosixProgramStarter.h"
 #include "platform/posix/UnixInstanceChannel.h"
 #include "platform/posix/XdgAutostart.h"
 
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
     TGtkTrayIcon Tray;
     TLibnotifyNotifications Notifications;
     TXdgAutostart RunAtLogin;
+    TPosixProgramStarter ProgramStarter;
     TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                       Dialogs, Commands, Tray, Notifications, RunAtLogin};
+                       Dialogs, Commands, Tray, Notifications, RunAtLogin, ProgramStarter};
     return ProgramMain(Platform);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "lanternfold: %s\n", E.what());

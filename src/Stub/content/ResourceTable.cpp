@@ -140,6 +140,7 @@ const TResourceTable& BuiltInResources() {
     TResourceTable Built;
     AddSettingsPasswordResource(Built);
     AddLanguageResources(Built);
+    AddStyleResources(Built);
     return Built;
   }();
   return Table;

@@ -43,6 +43,8 @@ private:
 
 // The host's compiled-in resources (settings password, language tables, built-in styles).
 const TResourceTable& BuiltInResources();
+// Adds the built-in styles (resources/styles) as VCLSTYLE resources.
+void AddStyleResources(TResourceTable& Table);
 
 // Where the running program's resources come from. The default looks in the built-in table, then in the
 // application table read once from the program's own image. Tests install their own source.

@@ -182,8 +182,9 @@ public:
   // Runs the message loop until Terminate is called or the main window has closed.
   virtual void Run() = 0;
   virtual void Terminate() = 0;
-  // Makes a style sheet the active look of every window (empty text: back to the default look).
-  virtual void ApplyStyle(const std::string& StyleSheet) = 0;
+  // Makes a style sheet the active look of every window (empty text: back to the default look). A sheet that
+  // does not parse changes nothing and answers false.
+  virtual bool ApplyStyle(const std::string& StyleSheet) = 0;
   // Runs Work on the UI thread after DelayMs milliseconds (0: as soon as the loop is idle). Thread-safe.
   virtual void Post(std::function<void()> Work, unsigned DelayMs = 0) = 0;
   // Repeating timers on the UI thread. SetTimer returns an id (never 0); KillTimer of an unknown id does nothing.

@@ -155,6 +155,9 @@ public:
   virtual void SetStatusBarEnabled(bool Enabled) = 0;
   virtual void SetUserAgent(const std::string& UserAgent) = 0;
   virtual void SetZoomFactor(double Factor) = 0;
+  // The user agent the browser sends now (its own when none was set) and the zoom factor (1 = 100 %).
+  virtual std::string UserAgent() const = 0;
+  virtual double ZoomFactor() const = 0;
   virtual void SetPreferredColorScheme(TColorScheme Scheme) = 0;
   virtual void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) = 0;
   // Requests whose address matches Pattern ("file:///*") raise WVBrowser1WebResourceRequested.

@@ -22,6 +22,8 @@ public:
   // Throws EHostError when the system cannot name them.
   virtual std::string UserDesktopFolder() const = 0;
   virtual std::string UserDocumentsFolder() const = 0;
+  // The decimal separator of the user's regional number format ("." or "," for most locales).
+  virtual std::string DecimalSeparator() const = 0;
 };
 
 } // namespace Lanternfold

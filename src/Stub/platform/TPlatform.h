@@ -7,6 +7,7 @@
 #include "INotifications.h"
 #include "ILanguagePicker.h"
 #include "IProcessEnvironment.h"
+#include "IProgramStarter.h"
 #include "IRegistryStore.h"
 #include "IRunAtLogin.h"
 #include "IShell.h"
@@ -27,6 +28,7 @@ struct TPlatform {
   ITrayIcon& Tray;
   INotifications& Notifications;
   IRunAtLogin& RunAtLogin;
+  IProgramStarter& ProgramStarter;
 };
 
 } // namespace Lanternfold

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Diagnostics.h"
 #include "HostError.h"
 #include "GtkBackgroundImage.h"
 #include "chrome/WindowChrome.h"
@@ -476,27 +477,31 @@ void TGtkApplication::Terminate() {
   if (FToolkitReady && gtk_main_level() > 0) gtk_main_quit();
 }
 
-void TGtkApplication::ApplyStyle(const std::string& StyleSheet) {
-  if (!EnsureToolkit()) return;
+bool TGtkApplication::ApplyStyle(const std::string& StyleSheet) {
+  if (!EnsureToolkit()) return false;
   GdkScreen* Screen = gdk_screen_get_default();
+  // The new sheet is parsed before the old one goes: a style that does not parse leaves the current look.
+  GtkCssProvider* Provider = nullptr;
+  if (!StyleSheet.empty()) {
+    Provider = gtk_css_provider_new();
+    GError* Error = nullptr;
+    if (!gtk_css_provider_load_from_data(Provider, StyleSheet.data(), static_cast<gssize>(StyleSheet.size()),
+                                         &Error)) {
+      Trace("ApplyStyle: ", Error ? Error->message : "the style sheet does not parse");
+      g_clear_error(&Error);
+      g_object_unref(Provider);
+      return false;
+    }
+  }
   if (FStyleProvider) {
     gtk_style_context_remove_provider_for_screen(Screen, GTK_STYLE_PROVIDER(FStyleProvider));
     g_object_unref(FStyleProvider);
-    FStyleProvider = nullptr;
   }
-  if (StyleSheet.empty()) return;
-  FStyleProvider = gtk_css_provider_new();
-  GError* Error = nullptr;
-  if (!gtk_css_provider_load_from_data(FStyleProvider, StyleSheet.data(), static_cast<gssize>(StyleSheet.size()),
-                                       &Error)) {
-    // A style that does not parse leaves the default look.
-    g_clear_error(&Error);
-    g_object_unref(FStyleProvider);
-    FStyleProvider = nullptr;
-    return;
-  }
-  gtk_style_context_add_provider_for_screen(Screen, GTK_STYLE_PROVIDER(FStyleProvider),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  FStyleProvider = Provider;
+  if (Provider)
+    gtk_style_context_add_provider_for_screen(Screen, GTK_STYLE_PROVIDER(Provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return true;
 }
 
 uint32_t TGtkApplication::SetTimer(unsigned IntervalMs, std::function<void()> Tick) {

@@ -21,7 +21,7 @@ public:
   TWindowRect WorkArea() const override;
   void Run() override;
   void Terminate() override;
-  void ApplyStyle(const std::string& StyleSheet) override;
+  bool ApplyStyle(const std::string& StyleSheet) override;
   void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
   uint32_t SetTimer(unsigned IntervalMs, std::function<void()> Tick) override;
   void KillTimer(uint32_t Id) override;

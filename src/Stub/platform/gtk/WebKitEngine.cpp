@@ -353,6 +353,14 @@ void TWebKitEngine::ApplyUserAgent() {
   webkit_settings_set_user_agent(webkit_web_view_get_settings(FView), Agent.empty() ? nullptr : Agent.c_str());
 }
 
+std::string TWebKitEngine::UserAgent() const {
+  if (!FView) return FUserAgent;
+  const char* Agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(FView));
+  return Agent ? Agent : "";
+}
+
+double TWebKitEngine::ZoomFactor() const { return FView ? webkit_web_view_get_zoom_level(FView) : FZoom; }
+
 void TWebKitEngine::SetZoomFactor(double Factor) {
   if (!(Factor > 0)) return;
   FZoom = Factor;

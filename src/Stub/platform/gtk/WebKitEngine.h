@@ -49,6 +49,8 @@ public:
   void SetStatusBarEnabled(bool Enabled) override;
   void SetUserAgent(const std::string& UserAgent) override;
   void SetZoomFactor(double Factor) override;
+  std::string UserAgent() const override;
+  double ZoomFactor() const override;
   void SetPreferredColorScheme(TColorScheme Scheme) override;
   void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
   void AddWebResourceRequestedFilter(const std::string& Pattern) override;

@@ -17,6 +17,7 @@
 #include "HeadlessLanguagePicker.h"
 #include "HeadlessNotifications.h"
 #include "HeadlessRegistryStore.h"
+#include "HeadlessProgramStarter.h"
 #include "HeadlessRunAtLogin.h"
 #include "HeadlessShell.h"
 #include "HeadlessTrayIcon.h"
@@ -167,7 +168,11 @@ public:
     FTerminated = true;
     Record("Terminate");
   }
-  void ApplyStyle(const std::string& StyleSheet) override { FStyles.push_back(StyleSheet); }
+  bool ApplyStyle(const std::string& StyleSheet) override {
+    if (!FStylesParse) return false;
+    FStyles.push_back(StyleSheet);
+    return true;
+  }
   void Post(std::function<void()> Work, unsigned DelayMs = 0) override;
   uint32_t SetTimer(unsigned IntervalMs, std::function<void()> Tick) override;
   void KillTimer(uint32_t Id) override;
@@ -175,6 +180,7 @@ public:
 
   // Test side.
   bool FRuntimeDialogAnswer = false; // the scripted answer of the runtime dialog ("Download & Install" = true)
+  bool FStylesParse = true;          // false: every style sheet is refused as one that does not parse
   // Moves the manual clock forward, running due timers and delayed work in time order.
   void AdvanceClock(uint64_t Ms);
   bool TimerActive(uint32_t Id) const { return FTimers.count(Id) != 0; }
@@ -232,6 +238,8 @@ public:
   std::string UserIdentity() const override { return FUserIdentity; }
   std::string UserDesktopFolder() const override { return UserFolder(FDesktopFolder); }
   std::string UserDocumentsFolder() const override { return UserFolder(FDocumentsFolder); }
+  std::string DecimalSeparator() const override { return FDecimalSeparator; }
+  std::string FDecimalSeparator = ".";
   bool FUserFoldersFail = false; // the system cannot name the user's folders
   std::string FDesktopFolder = "/home/user/Desktop";
   std::string FDocumentsFolder = "/home/user/Documents";
@@ -281,8 +289,9 @@ struct THeadlessPlatform {
   THeadlessTrayIcon Tray;
   THeadlessNotifications Notifications;
   THeadlessRunAtLogin RunAtLogin;
+  THeadlessProgramStarter ProgramStarter;
   TPlatform Platform{Application, Environment, InstanceChannel, ConnectionCheck, Registry, LanguagePicker, Shell,
-                     Dialogs, Commands, Tray, Notifications, RunAtLogin};
+                     Dialogs, Commands, Tray, Notifications, RunAtLogin, ProgramStarter};
 };
 
 } // namespace Lanternfold

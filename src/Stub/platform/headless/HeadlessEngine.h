@@ -49,6 +49,8 @@ public:
   void SetStatusBarEnabled(bool Enabled) override;
   void SetUserAgent(const std::string& UserAgent) override;
   void SetZoomFactor(double Factor) override;
+  std::string UserAgent() const override { return FUserAgent; }
+  double ZoomFactor() const override { return FZoom; }
   void SetPreferredColorScheme(TColorScheme Scheme) override;
   void SetVirtualHostNameToFolderMapping(const std::string& HostName, const std::string& Folder) override;
   void AddWebResourceRequestedFilter(const std::string& Pattern) override;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <langinfo.h>
+#include <locale.h>
 #include <sstream>
 #include <pwd.h>
 #include <unistd.h>
@@ -87,5 +89,15 @@ std::string TPosixEnvironment::UserIdentity() const { return std::to_string(getu
 // XDG user-dirs tools answer.
 std::string TPosixEnvironment::UserDesktopFolder() const { return UserDirectory("XDG_DESKTOP_DIR", "Desktop"); }
 std::string TPosixEnvironment::UserDocumentsFolder() const { return UserDirectory("XDG_DOCUMENTS_DIR", ""); }
+
+std::string TPosixEnvironment::DecimalSeparator() const {
+  // A locale object of its own: the process's global locale is left as the toolkit set it.
+  locale_t Numeric = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (Numeric == static_cast<locale_t>(0)) return ".";
+  const char* Radix = ::nl_langinfo_l(RADIXCHAR, Numeric);
+  std::string Separator = Radix && *Radix ? Radix : ".";
+  ::freelocale(Numeric);
+  return Separator;
+}
 
 } // namespace Lanternfold

@@ -21,6 +21,8 @@ public:
   std::string UserIdentity() const override;
   std::string UserDesktopFolder() const override;
   std::string UserDocumentsFolder() const override;
+  // From the numeric locale the environment names (LC_ALL, LC_NUMERIC, LANG); "." when none is installed.
+  std::string DecimalSeparator() const override;
 
 private:
   std::string FExecutablePath;
