@@ -31,6 +31,7 @@ class TScriptMenus;
 class TShellCommands;
 class TSystemCalls;
 class TVariablesStore;
+class TWindowCommands;
 
 // Values computed once during start-up and read by the subsystems.
 struct TProcessValues {
@@ -235,6 +236,7 @@ private:
   std::unique_ptr<TFileDialogs> FFileDialogs;
   std::unique_ptr<TSystemCalls> FSystemCalls;
   std::unique_ptr<TScriptMenus> FScriptMenus;
+  std::unique_ptr<TWindowCommands> FWindowCommands;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.
