@@ -147,16 +147,24 @@ public:
     // The frame's size is known once the window manager has framed the window; until then the size is asked
     // for again when the window is mapped.
     FPendingOuterSize.reset();
+    FAskedOuter.reset();
+    MeasureFrame();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
     ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
-    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow)))
+      FPendingOuter = Bounds;
+    else
+      FAskedOuter = Bounds;
   }
   void SetOuterSize(int Width, int Height) override {
+    FAskedOuter.reset();
+    MeasureFrame();
     ResizeClient(Width - FFrameWidth, Height - FFrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
   }
   void SetClientSize(int Width, int Height) override {
     FPendingOuter.reset();
+    FAskedOuter.reset();
     FPendingOuterSize.reset();
     ResizeClient(Width, Height);
   }
@@ -312,14 +320,29 @@ private:
     if (!Showing()) return;
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
     const TWindowRect Frame = FrameRect();
-    FFrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
-    FFrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
+    const int FrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
+    const int FrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
+    const bool FrameChanged = FrameWidth != FFrameWidth || FrameHeight != FFrameHeight;
+    FFrameWidth = FrameWidth;
+    FFrameHeight = FrameHeight;
     FLastOuter = Frame;
+    // A border changed just before the bounds were set: the window manager redrew the frame after the client
+    // size had been worked out with the old one. The outer rectangle asked for is asked for again with the new
+    // frame (not for a maximized or full-screen window, whose size the window manager chooses).
+    if (FrameChanged && FAskedOuter && !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
+      const TWindowRect Asked = *FAskedOuter;
+      FAskedOuter.reset();
+      gtk_window_move(FWindow, Asked.Left, Asked.Top);
+      ResizeClient(Asked.Width - FFrameWidth, Asked.Height - FFrameHeight);
+    }
   }
   // The border style and caption buttons as window-manager hints: decorations and the functions offered.
   void ApplyFrame() {
     gtk_window_set_decorated(FWindow, FBorderStyle != TBorderStyle::None);
-    gtk_window_set_resizable(FWindow, FBorderStyle == TBorderStyle::Sizeable);
+    // A window without a frame offers the user no edge to size it by, but the program must still be able to
+    // size and maximize it (full screen): a fixed window announces its size as both minimum and maximum, and
+    // window managers then refuse to maximize it.
+    gtk_window_set_resizable(FWindow, FBorderStyle != TBorderStyle::Single);
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
     if (!Native || FBorderStyle == TBorderStyle::None) return;
     int Decorations = GDK_DECOR_BORDER;
@@ -366,6 +389,8 @@ private:
   int FFrameWidth = 0, FFrameHeight = 0;
   std::optional<TWindowRect> FPendingOuter;
   std::optional<TWindowRect> FLastOuter;
+  // The outer rectangle last set while the window showed, until the frame around it next changes.
+  std::optional<TWindowRect> FAskedOuter;
   std::optional<std::pair<int, int>> FPendingOuterSize;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
