@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "HostError.h"
 #include "GtkBackgroundImage.h"
@@ -147,24 +148,18 @@ public:
     // The frame's size is known once the window manager has framed the window; until then the size is asked
     // for again when the window is mapped.
     FPendingOuterSize.reset();
-    FAskedOuter.reset();
-    MeasureFrame();
+    const auto [FrameWidth, FrameHeight] = FrameForResize();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
-    ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
-    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow)))
-      FPendingOuter = Bounds;
-    else
-      FAskedOuter = Bounds;
+    ResizeClient(Bounds.Width - FrameWidth, Bounds.Height - FrameHeight);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
   }
   void SetOuterSize(int Width, int Height) override {
-    FAskedOuter.reset();
-    MeasureFrame();
-    ResizeClient(Width - FFrameWidth, Height - FFrameHeight);
+    const auto [FrameWidth, FrameHeight] = FrameForResize();
+    ResizeClient(Width - FrameWidth, Height - FrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
   }
   void SetClientSize(int Width, int Height) override {
     FPendingOuter.reset();
-    FAskedOuter.reset();
     FPendingOuterSize.reset();
     ResizeClient(Width, Height);
   }
@@ -187,6 +182,7 @@ public:
     }
   }
   void SetBorderStyle(TBorderStyle Style) override {
+    if (Style != FBorderStyle) FBorderChangedAt = g_get_monotonic_time();
     FBorderStyle = Style;
     ApplyFrame();
   }
@@ -304,6 +300,15 @@ private:
     gtk_window_set_default_size(FWindow, std::max(1, Width), std::max(1, Height));
     gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
   }
+  bool BorderRecentlyChanged() const { return g_get_monotonic_time() - FBorderChangedAt < 1000000; }
+  // The frame to count when the program sets an outer size. Right after a border change the window manager may
+  // not have redrawn the frame yet, so the frame last seen with that border counts; otherwise the one measured now.
+  std::pair<int, int> FrameForResize() {
+    MeasureFrame();
+    const auto& Known = FFrameOf[static_cast<size_t>(FBorderStyle)];
+    if (BorderRecentlyChanged() && Known) return *Known;
+    return {FFrameWidth, FFrameHeight};
+  }
   // Mapped and not minimised: the frame's place is current.
   bool Showing() const {
     return gtk_widget_get_window(GTK_WIDGET(FWindow)) && gtk_widget_get_mapped(GTK_WIDGET(FWindow)) &&
@@ -320,21 +325,13 @@ private:
     if (!Showing()) return;
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
     const TWindowRect Frame = FrameRect();
-    const int FrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
-    const int FrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
-    const bool FrameChanged = FrameWidth != FFrameWidth || FrameHeight != FFrameHeight;
-    FFrameWidth = FrameWidth;
-    FFrameHeight = FrameHeight;
+    FFrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
+    FFrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
     FLastOuter = Frame;
-    // A border changed just before the bounds were set: the window manager redrew the frame after the client
-    // size had been worked out with the old one. The outer rectangle asked for is asked for again with the new
-    // frame (not for a maximized or full-screen window, whose size the window manager chooses).
-    if (FrameChanged && FAskedOuter && !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) {
-      const TWindowRect Asked = *FAskedOuter;
-      FAskedOuter.reset();
-      gtk_window_move(FWindow, Asked.Left, Asked.Top);
-      ResizeClient(Asked.Width - FFrameWidth, Asked.Height - FFrameHeight);
-    }
+    // The frame of a border style, once the window manager has surely drawn it (a normal window whose border
+    // has not changed for a second).
+    if (!BorderRecentlyChanged() && !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+      FFrameOf[static_cast<size_t>(FBorderStyle)] = std::pair{FFrameWidth, FFrameHeight};
   }
   // The border style and caption buttons as window-manager hints: decorations and the functions offered.
   void ApplyFrame() {
@@ -389,8 +386,9 @@ private:
   int FFrameWidth = 0, FFrameHeight = 0;
   std::optional<TWindowRect> FPendingOuter;
   std::optional<TWindowRect> FLastOuter;
-  // The outer rectangle last set while the window showed, until the frame around it next changes.
-  std::optional<TWindowRect> FAskedOuter;
+  // The frame seen with each border style (Sizeable, Single, None), and when the border last changed.
+  std::optional<std::pair<int, int>> FFrameOf[3];
+  gint64 FBorderChangedAt = 0;
   std::optional<std::pair<int, int>> FPendingOuterSize;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
