@@ -19,6 +19,7 @@
 #include "bridge/StyleCommands.h"
 #include "bridge/SystemCalls.h"
 #include "bridge/VariablesStore.h"
+#include "bridge/WindowCommands.h"
 #include "content/ResourceTable.h"
 #include "settings/Language.h"
 
@@ -81,6 +82,12 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   AddRoutes(FSystemCalls->Routes());
   FScriptMenus = MakeScriptMenus();
   AddRoutes(FScriptMenus->Routes());
+  FWindowCommands = std::make_unique<TWindowCommands>(
+      TWindowCommandsHost{[this]() -> IMainWindow& { return *FWindow; }, [this] { MinimizeApplication(); },
+                          [this] { return FPlatform.Application.WorkArea(); },
+                          [](unsigned Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }},
+      FPlatform.Environment);
+  AddRoutes(FWindowCommands->Routes());
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FBrowserCommands =
       std::make_unique<TBrowserCommands>(Browser(), FPlatform.Environment, [this] { return FStartAddress; });

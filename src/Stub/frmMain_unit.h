@@ -33,6 +33,7 @@ class TShellCommands;
 class TStyleCommands;
 class TSystemCalls;
 class TVariablesStore;
+class TWindowCommands;
 
 // Values computed once during start-up and read by the subsystems.
 struct TProcessValues {
@@ -245,6 +246,7 @@ private:
   std::unique_ptr<TBrowserCommands> FBrowserCommands;
   std::unique_ptr<TStyleCommands> FStyleCommands;
   std::vector<std::string> FRestartArguments; // not empty: start the program again after it has ended
+  std::unique_ptr<TWindowCommands> FWindowCommands;
   // Request type -> handler, gathered from the namespaces' route lists.
   std::unordered_map<std::string_view, TBridgeHandler> FRoutes;
   // Delivers later answers to the engine; answer channels hold it weakly, so none outlives the window.

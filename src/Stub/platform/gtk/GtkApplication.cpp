@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "Diagnostics.h"
 #include "HostError.h"
@@ -158,12 +159,14 @@ public:
     // The frame's size is known once the window manager has framed the window; until then the size is asked
     // for again when the window is mapped.
     FPendingOuterSize.reset();
+    const auto [FrameWidth, FrameHeight] = FrameForResize();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
-    ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
+    ResizeClient(Bounds.Width - FrameWidth, Bounds.Height - FrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
   }
   void SetOuterSize(int Width, int Height) override {
-    ResizeClient(Width - FFrameWidth, Height - FFrameHeight);
+    const auto [FrameWidth, FrameHeight] = FrameForResize();
+    ResizeClient(Width - FrameWidth, Height - FrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
   }
   void SetClientSize(int Width, int Height) override {
@@ -190,6 +193,7 @@ public:
     }
   }
   void SetBorderStyle(TBorderStyle Style) override {
+    if (Style != FBorderStyle) FBorderChangedAt = g_get_monotonic_time();
     FBorderStyle = Style;
     ApplyFrame();
   }
@@ -315,6 +319,15 @@ private:
     gtk_window_set_default_size(FWindow, std::max(1, Width), std::max(1, Height));
     gtk_window_resize(FWindow, std::max(1, Width), std::max(1, Height));
   }
+  bool BorderRecentlyChanged() const { return g_get_monotonic_time() - FBorderChangedAt < 1000000; }
+  // The frame to count when the program sets an outer size. Right after a border change the window manager may
+  // not have redrawn the frame yet, so the frame last seen with that border counts; otherwise the one measured now.
+  std::pair<int, int> FrameForResize() {
+    MeasureFrame();
+    const auto& Known = FFrameOf[static_cast<size_t>(FBorderStyle)];
+    if (BorderRecentlyChanged() && Known) return *Known;
+    return {FFrameWidth, FFrameHeight};
+  }
   // Mapped and not minimised: the frame's place is current.
   bool Showing() const {
     return gtk_widget_get_window(GTK_WIDGET(FWindow)) && gtk_widget_get_mapped(GTK_WIDGET(FWindow)) &&
@@ -334,11 +347,18 @@ private:
     FFrameWidth = std::max(0, Frame.Width - gdk_window_get_width(Native));
     FFrameHeight = std::max(0, Frame.Height - gdk_window_get_height(Native));
     FLastOuter = Frame;
+    // The frame of a border style, once the window manager has surely drawn it (a normal window whose border
+    // has not changed for a second).
+    if (!BorderRecentlyChanged() && !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)))
+      FFrameOf[static_cast<size_t>(FBorderStyle)] = std::pair{FFrameWidth, FFrameHeight};
   }
   // The border style and caption buttons as window-manager hints: decorations and the functions offered.
   void ApplyFrame() {
     gtk_window_set_decorated(FWindow, FBorderStyle != TBorderStyle::None);
-    gtk_window_set_resizable(FWindow, FBorderStyle == TBorderStyle::Sizeable);
+    // A window without a frame offers the user no edge to size it by, but the program must still be able to
+    // size and maximize it (full screen): a fixed window announces its size as both minimum and maximum, and
+    // window managers then refuse to maximize it.
+    gtk_window_set_resizable(FWindow, FBorderStyle != TBorderStyle::Single);
     GdkWindow* Native = gtk_widget_get_window(GTK_WIDGET(FWindow));
     if (!Native || FBorderStyle == TBorderStyle::None) return;
     int Decorations = GDK_DECOR_BORDER;
@@ -386,6 +406,9 @@ private:
   int FFrameWidth = 0, FFrameHeight = 0;
   std::optional<TWindowRect> FPendingOuter;
   std::optional<TWindowRect> FLastOuter;
+  // The frame seen with each border style (Sizeable, Single, None), and when the border last changed.
+  std::optional<std::pair<int, int>> FFrameOf[3];
+  gint64 FBorderChangedAt = 0;
   std::optional<std::pair<int, int>> FPendingOuterSize;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
