@@ -8,6 +8,7 @@
 #include "GtkBackgroundImage.h"
 #include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
+#include "GtkDragPanel.h"
 #include "GtkMenus.h"
 #include "WebKitEngine.h"
 
@@ -33,6 +34,7 @@ public:
     // The client area: the background picture fills it; the web area lies over it, inset by the margins, with
     // the start-up progress indicator laid over its centre.
     GtkWidget* Overlay = gtk_overlay_new();
+    FOverlay = Overlay;
     gtk_container_add(GTK_CONTAINER(Overlay), FBackground.Widget());
     FWebPanel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(FWebPanel, "WebPanel");
@@ -72,6 +74,7 @@ public:
   }
 
   ~TGtkMainWindow() override {
+    FDragPanel.reset();
     FEngine.reset();
     g_signal_handler_disconnect(FWindow, FHandlers[0]);
     g_signal_handler_disconnect(FWindow, FHandlers[1]);
@@ -147,6 +150,9 @@ public:
     // The frame's size is known once the window manager has framed the window; until then the size is asked
     // for again when the window is mapped.
     FPendingOuterSize.reset();
+    // A place asked for after the first show (the pop-out against a screen edge) wins over the centring that
+    // would otherwise happen when the window is mapped.
+    FCenterPending = false;
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
     ResizeClient(Bounds.Width - FFrameWidth, Bounds.Height - FFrameHeight);
     if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
@@ -235,6 +241,12 @@ public:
     }
     FillGtkMenu(GTK_MENU_SHELL(FMenuBar), Menu, FMenuChoice);
     gtk_widget_set_visible(FMenuBar, !Menu.empty());
+  }
+  void CreateDragPanel() override {
+    if (!FDragPanel) FDragPanel = std::make_unique<TGtkDragPanel>(GTK_OVERLAY(FOverlay), FWindow);
+  }
+  void SetDragPanelVisible(bool Visible) override {
+    if (FDragPanel) FDragPanel->SetVisible(Visible);
   }
   GtkWindow* Native() const { return FWindow; }
 
@@ -353,6 +365,8 @@ private:
   // The menu bar's items report choices here; it lives as long as they do.
   TMenuChoice FMenuChoice = [this](int Id) { FEvents.MenuBarClick(Id); };
   GtkWidget* FWebPanel = nullptr;
+  GtkWidget* FOverlay = nullptr;
+  std::unique_ptr<TGtkDragPanel> FDragPanel; // frameless windows only
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;
   GtkWidget* FProgress = nullptr;
@@ -447,6 +461,20 @@ TWindowRect TGtkApplication::WorkArea() const {
   GdkRectangle Area;
   gdk_monitor_get_workarea(Monitor, &Area);
   return {Area.x, Area.y, Area.width, Area.height};
+}
+
+TScreenPoint TGtkApplication::CursorPosition() const {
+  GdkDisplay* Display = gdk_display_get_default();
+  GdkSeat* Seat = Display ? gdk_display_get_default_seat(Display) : nullptr;
+  GdkDevice* Pointer = Seat ? gdk_seat_get_pointer(Seat) : nullptr;
+  TScreenPoint Point;
+  if (Pointer) gdk_device_get_position(Pointer, nullptr, &Point.X, &Point.Y);
+  return Point;
+}
+
+int TGtkApplication::MonitorCount() const {
+  GdkDisplay* Display = gdk_display_get_default();
+  return Display ? gdk_display_get_n_monitors(Display) : 1;
 }
 
 void TGtkApplication::Run() {
