@@ -40,10 +40,12 @@ set -u
 openbox >/dev/null 2>&1 & wm=\$!
 for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 "$watcher" --xembed-tray >"$work/tray.txt" 2>&1 & tray=\$!
-for _ in \$(seq 1 200); do grep -q "tray manager ready" "$work/tray.txt" 2>/dev/null && break; sleep 0.05; done
+# A loaded machine may take a while to start the tray; without it the app would start minimised, not hidden.
+for _ in \$(seq 1 300); do grep -q "tray manager ready" "$work/tray.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q "tray manager ready" "$work/tray.txt" || { echo "the tray did not start" >"$work/notray.txt"; exit 0; }
 visible() { xdotool search --onlyvisible --name '^Popout Probe Window\$' 2>/dev/null | head -n1; }
-wait_visible() { # yes|no: up to 10 s
-  for _ in \$(seq 1 100); do
+wait_visible() { # yes|no: up to 20 s
+  for _ in \$(seq 1 200); do
     w=\$(visible)
     if [ "\$1" = yes ] && [ -n "\$w" ]; then echo "\$w"; return 0; fi
     if [ "\$1" = no ] && [ -z "\$w" ]; then return 0; fi
@@ -63,7 +65,7 @@ frame() {
 }
 xdotool mousemove 640 400
 "$work/bin/popout" & app=\$!
-sleep 4
+sleep 6
 [ -z "\$(visible)" ] && echo hidden >"$work/start.txt"
 xdotool mousemove 640 0
 if w=\$(wait_visible yes); then sleep 1; frame "\$w" >"$work/up.txt"; fi
@@ -76,6 +78,7 @@ kill \$tray \$wm 2>/dev/null
 exit 0
 SH
 bash "$source/scripts/with-display.sh" bash "$work/run.sh" >"$work/run.txt" 2>&1
+[ ! -e "$work/notray.txt" ] || fail "$(cat "$work/notray.txt")"
 grep -q hidden "$work/start.txt" 2>/dev/null || fail "the app did not start hidden in the tray"
 [ -s "$work/up.txt" ] || fail "the pointer at the top edge did not bring the window up"
 read -r left top width <"$work/up.txt"
