@@ -53,7 +53,11 @@ void TfrmMain::DressWindow() {
   FWindow->SetCaptionButtons({!D.DragPanel, D.MinimizeButton, D.MaximizeButton});
   FWindow->SetBorderStyle(D.Border);
   FWindow->SetState(D.Maximized ? TWindowState::Maximized : TWindowState::Normal);
-  // The drag panel of a frameless window comes with the edge pop-out and drag mode.
+  // A frameless window has no caption to drag by: its drag panel stands in, shown while Ctrl and Alt are held.
+  if (D.DragPanel) {
+    FWindow->CreateDragPanel();
+    SetDragPanel([this](bool Show) { FWindow->SetDragPanelVisible(Show); });
+  }
   ApplyWindowIcon();
   FPlatform.Tray.SetHint(D.TrayHint);
   FPlatform.Tray.SetVisible(D.TrayIconVisible);
@@ -72,7 +76,7 @@ void TfrmMain::ApplyUserChoices() {
   const TProjectItem& S = Settings();
   IRegistryStore& Registry = FPlatform.Registry;
   FChoices = ReadUserChoices(Registry, FValues.FRegistryBase);
-  // The pop-out's edge poll comes with the edge pop-out.
+  SetEdgePoll(FChoices.UsePopOut);
   const std::optional<bool> Stored = ReadStoredRunAtLogin(Registry, FValues.FRegistryBase);
   FChoices.RunAtLogin = Stored.value_or(false);
   const TRunAtLoginPolicy Policy = StartupBehaviorPolicy(S.FStartupBehavior, Stored);
@@ -170,7 +174,7 @@ void TfrmMain::TrayMenuClick(int Id) {
   if (FScriptMenus->ShowsTrayMenu()) return ScriptTrayMenuClick(Id);
   switch (Id) {
   case ShowWindow: BringTheWindowUp(); return;
-  case UsePopout: FChoices.UsePopOut = !FChoices.UsePopOut; break;
+  case UsePopout: UsePopout1Click(); return;
   case EdgeLeft: FChoices.Edge = TEdgePosition::Left; break;
   case EdgeTop: FChoices.Edge = TEdgePosition::Top; break;
   case EdgeRight: FChoices.Edge = TEdgePosition::Right; break;

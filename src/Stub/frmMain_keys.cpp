@@ -62,8 +62,15 @@ void TfrmMain::WVBrowser1AcceleratorKeyPressed(TAcceleratorKey& Key) {
       Browser().Navigate(Address);
     return;
   }
-  // 3. Ctrl and Alt together show the drag panel; any other key hides it. The steps go on.
-  if (FDragPanel) FDragPanel(Key.Ctrl && Key.Alt);
+  // 3. Ctrl and Alt together show the drag panel; any other key hides it. With the panel up, Ctrl+Alt and an
+  //    arrow key moves the window by 5 pixels and goes no further; other keys go on through the steps.
+  if (FDragPanel) {
+    FDragPanel(Key.Ctrl && Key.Alt);
+    if (DragModeKey(Key)) {
+      Key.Handled = true;
+      return;
+    }
+  }
   // 4. Escape closes the program when the application asks for it; the key itself goes on to the page.
   if (Key.VirtualKey == vkEscape && IsTrue(S.FEscExit)) {
     FExitRequested = true;

@@ -116,7 +116,7 @@ TfrmMain::~TfrmMain() {
   FAnswerDeliver.reset();
   if (FListening) FPlatform.InstanceChannel.StopListening();
   FPlatform.Tray.SetEvents(nullptr);
-  for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer}) FPlatform.Application.KillTimer(Timer);
+  for (uint32_t Timer : {FTimer1, FTimer2, FFadeTimer, FMouseTimer}) FPlatform.Application.KillTimer(Timer);
 }
 
 bool TfrmMain::FormCreate() {
@@ -214,6 +214,9 @@ void TfrmMain::FormClose() {
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);
   FPlatform.Application.KillTimer(FTimer1);
   FTimer1 = 0;
+  // A closed window must not come back at the screen edge while the program ends.
+  FPlatform.Application.KillTimer(FMouseTimer);
+  FMouseTimer = 0;
   SaveWindowState();
   RemoveFolderQuietly(FValues.FWorkingFolder);
   const TProjectItem& S = Settings();

@@ -167,6 +167,13 @@ public:
   void SetDragPanel(std::function<void(bool Show)> ShowOrHide) { FDragPanel = std::move(ShowOrHide); }
   bool BrowserExpanded() const { return FBrowserExpanded; }
 
+  // Edge pop-out and drag mode (frmMain_popout.cpp).
+  // "Use Popout": flips the choice; the edge poll runs exactly while it is on.
+  void UsePopout1Click();
+  // One step of the edge poll: the pointer at the chosen edge brings the window up, leaving it hides it again.
+  void CheckMousePosition();
+  bool EdgePollRunning() const { return FMouseTimer != 0; }
+
   // Single-instance channel.
   int32_t InstanceMessageReceived(const TInstanceMessage& Message) override;
 
@@ -275,6 +282,12 @@ private:
   std::map<int, std::string> FTrayCaptions; // language texts that replace the English captions
   TMenuCaptions FTrayMenuCaptions;
   std::function<void(bool)> FDragPanel;
+  void SetEdgePoll(bool On);
+  // Ctrl+Alt with an arrow key while the drag panel is up moves the window by 5 pixels; true when it did.
+  bool DragModeKey(const TAcceleratorKey& Key);
+  uint32_t FMouseTimer = 0;    // the edge poll, 200 ms, running while the pop-out is on
+  bool FMouseInForm = false;   // the poll brought the window up and the pointer has not left it since
+  bool FMousePolling = false;  // a poll step is running (a step never nests)
 
   // A developer run (lanternfold-pack run): the store filled from the workspace's files on disk and, when
   // watching, refilled and the page reloaded when one of them or the workspace changes.

@@ -208,7 +208,8 @@ TEST(WindowChromeRules, FadeCurveAndBackgroundNames) {
 TEST(WindowChromeRules, EdgeNamesReadAndWritten) {
   for (TEdgePosition E : {TEdgePosition::Left, TEdgePosition::Top, TEdgePosition::Right, TEdgePosition::Bottom})
     EXPECT_EQ(ParseEdge(EdgeName(E)), E);
-  EXPECT_EQ(ParseEdge("eptop"), std::nullopt);
+  EXPECT_EQ(ParseEdge("eptop"), TEdgePosition::Top); // any letter case
+  EXPECT_EQ(ParseEdge("epTopX"), std::nullopt);
   THeadlessRegistryStore Registry;
   EXPECT_EQ(ReadUserChoices(Registry, "B").Edge, TEdgePosition::Top); // missing: "epTop"
   WriteRegString(Registry, "B\\Settings", "popPos", "Middle");

@@ -102,7 +102,7 @@ std::string_view EdgeName(TEdgePosition Edge) {
 
 std::optional<TEdgePosition> ParseEdge(std::string_view Text) {
   for (TEdgePosition Edge : {TEdgePosition::Left, TEdgePosition::Top, TEdgePosition::Right, TEdgePosition::Bottom})
-    if (Text == EdgeName(Edge)) return Edge;
+    if (SameText(Text, EdgeName(Edge))) return Edge;
   return std::nullopt;
 }
 

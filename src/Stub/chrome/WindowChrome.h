@@ -37,7 +37,7 @@ int AppMargin(const TProjectItem& Settings);
 // ---------------------------------------------------------------- user choices
 
 enum class TEdgePosition { Left, Top, Right, Bottom };
-// "epLeft" .. "epBottom"; ParseEdge gives nullopt for any other text.
+// "epLeft" .. "epBottom"; ParseEdge compares without regard to case and gives nullopt for any other text.
 std::string_view EdgeName(TEdgePosition Edge);
 std::optional<TEdgePosition> ParseEdge(std::string_view Text);
 

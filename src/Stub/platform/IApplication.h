@@ -20,6 +20,12 @@ struct TWindowRect {
   bool operator==(const TWindowRect&) const = default;
 };
 
+// A point on the screen, in screen pixels.
+struct TScreenPoint {
+  int X = 0, Y = 0;
+  bool operator==(const TScreenPoint&) const = default;
+};
+
 // The window's frame. A frameless window is None (fixed) or Sizeable without caption buttons.
 enum class TBorderStyle { Sizeable, Single, None };
 
@@ -129,6 +135,10 @@ public:
   virtual void CenterAtFirstShow() = 0;
   // The menu bar above the web area, rebuilt from Menu (empty: no menu bar). Choices come back as MenuBarClick.
   virtual void SetMenuBar(const TMenu& Menu) = 0;
+  // The drag panel of a frameless window: a half-transparent layer over the client area; pressing the left
+  // mouse button on it and dragging moves the window. CreateDragPanel makes it hidden (once).
+  virtual void CreateDragPanel() = 0;
+  virtual void SetDragPanelVisible(bool Visible) = 0;
 };
 
 // Events of a child window (a pop-up of a page), raised into its logic (TChildForm).
@@ -179,6 +189,9 @@ public:
   virtual std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) = 0;
   // The desktop's work area (the screen without panels).
   virtual TWindowRect WorkArea() const = 0;
+  // Where the mouse pointer is on the screen, and how many monitors the desktop has (the edge pop-out's poll).
+  virtual TScreenPoint CursorPosition() const = 0;
+  virtual int MonitorCount() const = 0;
   // Runs the message loop until Terminate is called or the main window has closed.
   virtual void Run() = 0;
   virtual void Terminate() = 0;

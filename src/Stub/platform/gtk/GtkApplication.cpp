@@ -10,6 +10,7 @@
 #include "GtkBackgroundImage.h"
 #include "chrome/WindowChrome.h"
 #include "GtkChildWindow.h"
+#include "GtkDragPanel.h"
 #include "GtkMenus.h"
 #include "GtkShadowBox.h"
 #include "WebKitEngine.h"
@@ -37,6 +38,7 @@ public:
     // the web area lies over both, inset by the margins, with the start-up progress indicator laid over its
     // centre. The shadow layer lets clicks through to what lies under it.
     GtkWidget* Overlay = gtk_overlay_new();
+    FOverlay = Overlay;
     gtk_container_add(GTK_CONTAINER(Overlay), FBackground.Widget());
     GtkWidget* ShadowLayer = FShadow.Widget();
     gtk_widget_set_halign(ShadowLayer, GTK_ALIGN_FILL);
@@ -84,6 +86,7 @@ public:
   }
 
   ~TGtkMainWindow() override {
+    FDragPanel.reset();
     FEngine.reset();
     g_signal_handler_disconnect(FWindow, FHandlers[0]);
     g_signal_handler_disconnect(FWindow, FHandlers[1]);
@@ -159,6 +162,9 @@ public:
     // The frame's size is known once the window manager has framed the window; until then the size is asked
     // for again when the window is mapped.
     FPendingOuterSize.reset();
+    // A place asked for after the first show (the pop-out against a screen edge) wins over the centring that
+    // would otherwise happen when the window is mapped.
+    FCenterPending = false;
     const auto [FrameWidth, FrameHeight] = FrameForResize();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
     ResizeClient(Bounds.Width - FrameWidth, Bounds.Height - FrameHeight);
@@ -258,6 +264,12 @@ public:
     }
     FillGtkMenu(GTK_MENU_SHELL(FMenuBar), Menu, FMenuChoice);
     gtk_widget_set_visible(FMenuBar, !Menu.empty());
+  }
+  void CreateDragPanel() override {
+    if (!FDragPanel) FDragPanel = std::make_unique<TGtkDragPanel>(GTK_OVERLAY(FOverlay), FWindow);
+  }
+  void SetDragPanelVisible(bool Visible) override {
+    if (FDragPanel) FDragPanel->SetVisible(Visible);
   }
   GtkWindow* Native() const { return FWindow; }
 
@@ -392,6 +404,8 @@ private:
   // The menu bar's items report choices here; it lives as long as they do.
   TMenuChoice FMenuChoice = [this](int Id) { FEvents.MenuBarClick(Id); };
   GtkWidget* FWebPanel = nullptr;
+  GtkWidget* FOverlay = nullptr;
+  std::unique_ptr<TGtkDragPanel> FDragPanel; // frameless windows only
   GtkWidget* FMemoScroller = nullptr;
   GtkWidget* FMemo = nullptr;
   GtkWidget* FProgress = nullptr;
@@ -490,6 +504,20 @@ TWindowRect TGtkApplication::WorkArea() const {
   GdkRectangle Area;
   gdk_monitor_get_workarea(Monitor, &Area);
   return {Area.x, Area.y, Area.width, Area.height};
+}
+
+TScreenPoint TGtkApplication::CursorPosition() const {
+  GdkDisplay* Display = gdk_display_get_default();
+  GdkSeat* Seat = Display ? gdk_display_get_default_seat(Display) : nullptr;
+  GdkDevice* Pointer = Seat ? gdk_seat_get_pointer(Seat) : nullptr;
+  TScreenPoint Point;
+  if (Pointer) gdk_device_get_position(Pointer, nullptr, &Point.X, &Point.Y);
+  return Point;
+}
+
+int TGtkApplication::MonitorCount() const {
+  GdkDisplay* Display = gdk_display_get_default();
+  return Display ? gdk_display_get_n_monitors(Display) : 1;
 }
 
 void TGtkApplication::Run() {

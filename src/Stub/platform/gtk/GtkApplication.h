@@ -19,6 +19,8 @@ public:
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
   TWindowRect WorkArea() const override;
+  TScreenPoint CursorPosition() const override;
+  int MonitorCount() const override;
   void Run() override;
   void Terminate() override;
   bool ApplyStyle(const std::string& StyleSheet) override;

@@ -96,6 +96,17 @@ void THeadlessWindow::SetStayOnTop(bool StayOnTop) {
   FApplication.Record(std::string("Window.SetStayOnTop ") + (StayOnTop ? "1" : "0"));
 }
 
+void THeadlessWindow::CreateDragPanel() {
+  FHasDragPanel = true;
+  FApplication.Record("Window.CreateDragPanel");
+}
+
+void THeadlessWindow::SetDragPanelVisible(bool Visible) {
+  if (!FHasDragPanel) return;
+  FDragPanelVisible = Visible;
+  FApplication.Record(std::string("Window.SetDragPanelVisible ") + (Visible ? "1" : "0"));
+}
+
 void THeadlessWindow::SetFullScreen(bool FullScreen) {
   FFullScreen = FullScreen;
   FApplication.Record(std::string("Window.SetFullScreen ") + (FullScreen ? "1" : "0"));

@@ -70,6 +70,8 @@ public:
   bool SetBackgroundImage(const std::vector<uint8_t>& Image, bool Animated) override;
   void CenterAtFirstShow() override;
   void SetMenuBar(const TMenu& Menu) override;
+  void CreateDragPanel() override;
+  void SetDragPanelVisible(bool Visible) override;
 
   // Test side: raise the close box as a user would.
   IMainWindowEvents& Events() { return FEvents; }
@@ -95,6 +97,8 @@ public:
   std::string BackgroundError() const { return FBackgroundError; }
   // The menu bar as last set; a user's choice is Events().MenuBarClick(Id).
   const TMenu& MenuBar() const { return FMenuBar; }
+  bool HasDragPanel() const { return FHasDragPanel; }
+  bool DragPanelVisible() const { return FDragPanelVisible; }
 
 private:
   THeadlessApplication& FApplication;
@@ -111,6 +115,7 @@ private:
   TCaptionButtons FButtons;
   bool FStayOnTop = false, FFullScreen = false, FTaskbarButton = true, FCenterAtFirstShow = false;
   bool FShownOnce = false;
+  bool FHasDragPanel = false, FDragPanelVisible = false;
   std::vector<uint8_t> FIcon, FBackground;
   bool FBackgroundAnimated = false;
   std::string FBackgroundError;
@@ -162,6 +167,8 @@ public:
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
   TWindowRect WorkArea() const override { return FWorkArea; }
+  TScreenPoint CursorPosition() const override { return FCursor; }
+  int MonitorCount() const override { return FMonitorCount; }
   // Runs posted work until Terminate, the main window closes, or nothing is left to do.
   void Run() override;
   void Terminate() override {
@@ -199,6 +206,8 @@ public:
   const std::vector<THeadlessChildWindow*>& ChildWindows() const { return FChildWindows; }
   void ChildWindowDestroyed(THeadlessChildWindow* Window);
   TWindowRect FWorkArea{0, 0, 1920, 1040};
+  TScreenPoint FCursor{960, 520}; // the mouse pointer, moved by the test
+  int FMonitorCount = 1;
   void WindowDestroyed(THeadlessWindow* Window);
 
 private:
