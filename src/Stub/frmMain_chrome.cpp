@@ -190,9 +190,9 @@ void TfrmMain::TrayMenuClick(int Id) {
   case DeveloperConsole:
     if (IsTrue(Settings().FDeveloper)) Browser().OpenDevToolsWindow();
     return;
-  case About:
+  case About: About1Click(); return;
   case Help:
-    // The About window and Help arrive with their own issues; the lead wires them here.
+    // Help arrives with its own issue; the lead wires it here.
     return;
   case Exit: ExitApplication(); return;
   default: return;

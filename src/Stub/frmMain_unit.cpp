@@ -18,6 +18,7 @@
 #include "bridge/SystemCalls.h"
 #include "bridge/VariablesStore.h"
 #include "content/ResourceTable.h"
+#include "forms/AboutForm.h"
 #include "settings/Language.h"
 
 namespace Lanternfold {
@@ -79,6 +80,7 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
   AddRoutes(FSystemCalls->Routes());
   FScriptMenus = MakeScriptMenus();
   AddRoutes(FScriptMenus->Routes());
+  AddRoutes(AboutRoutes([this] { About1Click(); }));
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FChildHost = MakeChildFormHost();
   FChildForms = std::make_unique<TChildForms>(FPlatform.Application);

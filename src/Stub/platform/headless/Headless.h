@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "HeadlessAboutWindow.h"
 #include "HeadlessCommandRunner.h"
 #include "HeadlessDialogs.h"
 #include "HeadlessEngine.h"
@@ -157,6 +158,7 @@ public:
                                 const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
+  std::unique_ptr<IAboutWindow> CreateAboutWindow(IAboutWindowEvents& Events) override;
   TWindowRect WorkArea() const override { return FWorkArea; }
   // Runs posted work until Terminate, the main window closes, or nothing is left to do.
   void Run() override;
@@ -190,6 +192,8 @@ public:
   const std::vector<THeadlessChildWindow*>& ChildWindows() const { return FChildWindows; }
   void ChildWindowDestroyed(THeadlessChildWindow* Window);
   TWindowRect FWorkArea{0, 0, 1920, 1040};
+  // The About windows shown, and what the test does while one is open (it closes when this returns).
+  THeadlessAboutWindows AboutWindows;
   void WindowDestroyed(THeadlessWindow* Window);
 
 private:
