@@ -169,6 +169,8 @@ private:
       cairo_scale(Cr, double(Width) / gdk_pixbuf_get_width(FBackground),
                   double(Height) / gdk_pixbuf_get_height(FBackground));
       gdk_cairo_set_source_pixbuf(Cr, FBackground, 0, 0);
+      // Scaling samples beyond the picture's edge: repeat the edge pixels there, so the border does not fade.
+      cairo_pattern_set_extend(cairo_get_source(Cr), CAIRO_EXTEND_PAD);
       cairo_paint(Cr);
       cairo_restore(Cr);
     }
@@ -179,7 +181,9 @@ private:
       cairo_translate(Cr, 10 + (64 - W * Scale) / 2, 30 + (64 - H * Scale) / 2);
       cairo_scale(Cr, Scale, Scale);
       gdk_cairo_set_source_pixbuf(Cr, FBrand, 0, 0);
-      cairo_paint(Cr);
+      cairo_pattern_set_extend(cairo_get_source(Cr), CAIRO_EXTEND_PAD);
+      cairo_rectangle(Cr, 0, 0, W, H);
+      cairo_fill(Cr);
       cairo_restore(Cr);
     }
     const TStyleColors Theme = ThemeColors();
