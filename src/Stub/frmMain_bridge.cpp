@@ -109,7 +109,10 @@ void TfrmMain::HandlePlainCommand(const std::string& Text) {
       return; // the window may be gone now
     }
     if (Text == "web.events.triggerCloseQuery") AnswerPage(TriggerCloseQueryScript());
-    // "UserMain.DisplayAbout" belongs to the About window, which this build does not have yet.
+    if (Text == "UserMain.DisplayAbout") {
+      About1Click();
+      return;
+    }
   }
 
   // Two-part commands: a name, "|", and an argument (an address with its scheme left off).

@@ -5,6 +5,7 @@
 #include "Diagnostics.h"
 #include "TextUtils.h"
 #include "content/Utilities.h"
+#include "forms/AboutForm.h"
 #include "frmMain_unit.h"
 #include "settings/Language.h"
 #include "settings/PathUtils.h"
@@ -72,7 +73,10 @@ TMenu TfrmMain::BrowsePopupMenu() const {
   const bool Languages = IsTrue(Settings().FAllLanguages);
   TMenuEntry Language = Command(cmdLanguage, Languages ? GetLanguageText(L::LanguageMenu) : std::string("Language"));
   Language.Visible = Languages;
-  return {Command(cmdAbout, L::About),
+  // advanced.disableAboutFrm takes the About entry away; the window still opens through the bridge.
+  TMenuEntry About = Command(cmdAbout, L::About);
+  About.Visible = !IsTrue(Settings().FDisableAboutFrm);
+  return {About,
           MenuSeparator(),
           Language,
           Command(cmdHelp, L::Help),
@@ -179,8 +183,10 @@ void TfrmMain::Language1Click() {
 }
 
 void TfrmMain::About1Click() {
-  // The About window is not built yet.
-  Trace("About1Click: no About window yet");
+  // A new window for each request, shown modally and gone when it closes; nothing is kept between requests.
+  TfrmAbout About(FPlatform.Application, FPlatform.Shell, FContent, Settings(), ProgramBuildTime(),
+                  [](std::string_view Code) { return GetLanguageText(Code); });
+  About.ShowModal();
 }
 
 void TfrmMain::MinimizeToTray1Click() { MinimizeToTray(); }

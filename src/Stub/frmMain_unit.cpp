@@ -21,6 +21,7 @@
 #include "bridge/VariablesStore.h"
 #include "bridge/WindowCommands.h"
 #include "content/ResourceTable.h"
+#include "forms/AboutForm.h"
 #include "settings/Language.h"
 
 namespace Lanternfold {
@@ -88,6 +89,7 @@ TfrmMain::TfrmMain(TPlatform& Platform, std::unique_ptr<TProjectManager> Project
                           [](unsigned Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }},
       FPlatform.Environment);
   AddRoutes(FWindowCommands->Routes());
+  AddRoutes(AboutRoutes([this] { About1Click(); }));
   FWindow = FPlatform.Application.CreateMainWindow(ClassName, *this);
   FBrowserCommands =
       std::make_unique<TBrowserCommands>(Browser(), FPlatform.Environment, [this] { return FStartAddress; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "IAboutWindow.h"
 #include "IBrowserEngine.h"
 #include "MenuModel.h"
 
@@ -187,6 +188,8 @@ public:
   // Creates a hidden child window owned by Owner (null: the main window); it stays above its owner. Its browser
   // shares the main browser's engine environment.
   virtual std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) = 0;
+  // Creates the About window, hidden, owned by the main window.
+  virtual std::unique_ptr<IAboutWindow> CreateAboutWindow(IAboutWindowEvents& Events) = 0;
   // The desktop's work area (the screen without panels).
   virtual TWindowRect WorkArea() const = 0;
   // Where the mouse pointer is on the screen, and how many monitors the desktop has (the edge pop-out's poll).

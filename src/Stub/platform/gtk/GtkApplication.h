@@ -18,6 +18,8 @@ public:
                                 const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
+  // In GtkAboutWindow.cpp.
+  std::unique_ptr<IAboutWindow> CreateAboutWindow(IAboutWindowEvents& Events) override;
   TWindowRect WorkArea() const override;
   TScreenPoint CursorPosition() const override;
   int MonitorCount() const override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include "HeadlessAboutWindow.h"
 #include "HeadlessCommandRunner.h"
 #include "HeadlessDialogs.h"
 #include "HeadlessEngine.h"
@@ -166,6 +167,7 @@ public:
                                 const std::string& ThirdLine) override;
   std::unique_ptr<IMainWindow> CreateMainWindow(const std::string& ClassName, IMainWindowEvents& Events) override;
   std::unique_ptr<IChildWindow> CreateChildWindow(IChildWindowEvents& Events, IChildWindow* Owner) override;
+  std::unique_ptr<IAboutWindow> CreateAboutWindow(IAboutWindowEvents& Events) override;
   TWindowRect WorkArea() const override { return FWorkArea; }
   TScreenPoint CursorPosition() const override { return FCursor; }
   int MonitorCount() const override { return FMonitorCount; }
@@ -208,6 +210,8 @@ public:
   TWindowRect FWorkArea{0, 0, 1920, 1040};
   TScreenPoint FCursor{960, 520}; // the mouse pointer, moved by the test
   int FMonitorCount = 1;
+  // The About windows shown, and what the test does while one is open (it closes when this returns).
+  THeadlessAboutWindows AboutWindows;
   void WindowDestroyed(THeadlessWindow* Window);
 
 private:
