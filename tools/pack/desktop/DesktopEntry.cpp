@@ -99,7 +99,7 @@ TPixbuf ThemeSized(TPixbuf Image, int& Size) {
   return Square;
 }
 
-// A value of a desktop entry key: the escapes the specification gives for strings.
+// A value of a desktop entry key: the escapes the desktop entry format gives for strings.
 std::string EntryValue(const std::string& Text) {
   std::string Out;
   for (const char Character : Text) {

@@ -24,7 +24,7 @@ struct TDesktopEntryResult {
 // written beside their place and renamed into it. Fails with EHostError naming the fault.
 TDesktopEntryResult WriteDesktopEntry(const TDesktopEntryOptions& Options);
 
-// The text of one Exec argument: always quoted, with the characters the specification reserves escaped.
+// The text of one Exec argument: always quoted, with the characters the desktop entry format reserves escaped.
 std::string DesktopExecArgument(const std::string& Argument);
 
 } // namespace Lanternfold
