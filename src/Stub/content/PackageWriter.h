@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "content/IconInfo.h"
+
 namespace Lanternfold {
 
 class TProjectItem;
@@ -56,22 +58,6 @@ std::vector<std::string> ListApplicationFiles(const std::string& Folder, const s
 
 // ---------------------------------------------------------------- icon
 
-enum class TIconFormat { Png, Ico };
-
-struct TIconSize {
-  int Width = 0;
-  int Height = 0;
-  bool operator==(const TIconSize&) const = default;
-};
-
-struct TIconInfo {
-  TIconFormat Format = TIconFormat::Png;
-  std::vector<TIconSize> Sizes; // a PNG's one size, or an ICO's images in directory order
-};
-
-// Recognises icon file bytes: a PNG (its size from the IHDR chunk) or an ICO (a directory of at least one
-// image, each image's bytes inside the file; a width or height byte of 0 means 256). nullopt for anything else.
-std::optional<TIconInfo> ReadIconInfo(std::span<const uint8_t> Bytes);
 // The icon file a workspace names (appIconFile, relative to the workspace's folder or absolute), checked to
 // be a PNG or an ICO. Fails with EHostError naming the file when it is missing, unreadable or neither.
 std::vector<uint8_t> ReadAppIconFile(const std::string& WorkspacePath, const std::string& IconFile);
