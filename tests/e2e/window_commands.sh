@@ -70,7 +70,7 @@ results = json.loads(raw[3:].decode("utf-8") if raw.startswith(b"\xef\xbb\xbf") 
 for f in results["failed"]:
     print("FAIL:", f["name"], "- got", json.dumps(f.get("actual")), "expected", json.dumps(f.get("expected")))
 print("page checks passed:", results["passed"])
-sys.exit(1 if results["failed"] or results["passed"] < 36 else 0)
+sys.exit(1 if results["failed"] or results["passed"] < 59 else 0)
 PY
 [ ! -e "$work/timeout" ] || fail "$(cat "$work/timeout")"
 [ -s "$work/full.txt" ] && [ -s "$work/restored.txt" ] || fail "the window was not seen in full screen and after it"

@@ -86,6 +86,7 @@ public:
   }
 
   ~TGtkMainWindow() override {
+    if (FReaskSource) g_source_remove(FReaskSource);
     FDragPanel.reset();
     FEngine.reset();
     g_signal_handler_disconnect(FWindow, FHandlers[0]);
@@ -168,16 +169,23 @@ public:
     const auto [FrameWidth, FrameHeight] = FrameForResize();
     gtk_window_move(FWindow, Bounds.Left, Bounds.Top);
     ResizeClient(Bounds.Width - FrameWidth, Bounds.Height - FrameHeight);
-    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuter = Bounds;
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow)))
+      FPendingOuter = Bounds;
+    else
+      HoldOuterSize(Bounds.Width, Bounds.Height);
   }
   void SetOuterSize(int Width, int Height) override {
     const auto [FrameWidth, FrameHeight] = FrameForResize();
     ResizeClient(Width - FrameWidth, Height - FrameHeight);
-    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow))) FPendingOuterSize = {Width, Height};
+    if (!gtk_widget_get_mapped(GTK_WIDGET(FWindow)))
+      FPendingOuterSize = {Width, Height};
+    else
+      HoldOuterSize(Width, Height);
   }
   void SetClientSize(int Width, int Height) override {
     FPendingOuter.reset();
     FPendingOuterSize.reset();
+    FHeldOuter.reset();
     ResizeClient(Width, Height);
   }
   TWindowState State() const override {
@@ -292,7 +300,44 @@ private:
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer Self) {
     auto* Window = static_cast<TGtkMainWindow*>(Self);
     Window->MeasureFrame();
+    Window->CheckHeldOuterSize();
     return FALSE;
+  }
+  // A size the program asks for right after a border change can be undone by the window manager: it reframes
+  // the window for the new decorations with the size it knew before, or clamps the request to the size hints
+  // of the border it last read. For a short while after the request the window therefore watches its size and
+  // asks again (a few times at most) when the window manager settled on another one.
+  void HoldOuterSize(int Width, int Height) {
+    FHeldOuter = THeldOuter{Width, Height, g_get_monotonic_time() + HoldOuterMicroseconds, 0};
+  }
+  void CheckHeldOuterSize() {
+    if (!FHeldOuter || FReaskSource) return;
+    const bool Normal = !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                    GDK_WINDOW_STATE_ICONIFIED));
+    if (!Normal || g_get_monotonic_time() > FHeldOuter->Until || FHeldOuter->Asked >= MaxReasks) {
+      FHeldOuter.reset();
+      return;
+    }
+    if (!Showing()) return;
+    const TWindowRect Outer = FrameRect();
+    if (Outer.Width == FHeldOuter->Width && Outer.Height == FHeldOuter->Height) return;
+    // Asked a moment later, so that the window manager's answers still queued arrive first.
+    FReaskSource = g_timeout_add(ReaskDelayMs, OnReask, this);
+  }
+  static gboolean OnReask(gpointer Self) {
+    auto* Window = static_cast<TGtkMainWindow*>(Self);
+    Window->FReaskSource = 0;
+    if (!Window->FHeldOuter || !Window->Showing()) return G_SOURCE_REMOVE;
+    const TWindowRect Outer = Window->FrameRect();
+    auto& Held = *Window->FHeldOuter;
+    if (Outer.Width == Held.Width && Outer.Height == Held.Height) return G_SOURCE_REMOVE;
+    ++Held.Asked;
+    const auto [FrameWidth, FrameHeight] = Window->FrameForResize();
+    const int Width = std::max(1, Held.Width - FrameWidth), Height = std::max(1, Held.Height - FrameHeight);
+    Window->ResizeClient(Width, Height);
+    // GTK sends nothing when its own request has not changed, so the native window is asked directly too.
+    gdk_window_resize(gtk_widget_get_window(GTK_WIDGET(Window->FWindow)), Width, Height);
+    return G_SOURCE_REMOVE;
   }
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer Self) {
     auto* Window = static_cast<TGtkMainWindow*>(Self);
@@ -424,6 +469,16 @@ private:
   std::optional<std::pair<int, int>> FFrameOf[3];
   gint64 FBorderChangedAt = 0;
   std::optional<std::pair<int, int>> FPendingOuterSize;
+  // The outer size the program asked for last, held against the window manager until Until.
+  struct THeldOuter {
+    int Width, Height;
+    gint64 Until;
+    int Asked;
+  };
+  static constexpr gint64 HoldOuterMicroseconds = 1500000;
+  static constexpr int MaxReasks = 3, ReaskDelayMs = 30;
+  std::optional<THeldOuter> FHeldOuter;
+  guint FReaskSource = 0;
   GdkWindowState FState = GdkWindowState(0);
   bool FClosed = false;
 };
