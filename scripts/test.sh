@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
 #   1. the normal build: unit tests (core and headless window logic) and end-to-end tests under a display;
-#   2. the ASan/UBSan build of the unit tests;
+#   2. the ASan/UBSan build: unit tests with leak checking, end-to-end tests of the real host;
 #   3. the libFuzzer targets (clang), each for a bounded time.
 # Ends with one summary line "N passed, N failed".
 set -uo pipefail
@@ -38,10 +38,23 @@ else
   status=1; failed=$((failed + 1))
 fi
 
-echo "== ASan/UBSan build (unit tests)"
-if build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLANTERNFOLD_SANITIZE=ON -DLANTERNFOLD_GTK=OFF \
+echo "== ASan/UBSan build (unit and end-to-end tests)"
+if build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLANTERNFOLD_SANITIZE=ON -DLANTERNFOLD_GTK=ON \
      -DLANTERNFOLD_BENCH=OFF; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build-asan" -L unit
+  # The real host under the sanitizers. Leaks are not checked here: GTK, fontconfig and WebKit keep process-wide
+  # caches to the end, and many of these tests end the program with a signal. Every report any process writes
+  # (the host, the packager, the helpers; often with their output discarded by the test) lands in one folder,
+  # and any report fails the stage.
+  reports=$(mktemp -d)
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:log_path=$reports/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan run_ctest "$root/build-asan" -L e2e
+  if [ -n "$(ls -A "$reports")" ]; then
+    echo "sanitizer reports from the end-to-end tests:"
+    for report in "$reports"/*; do echo "--- $(basename "$report")"; head -n 60 "$report"; done
+    status=1; failed=$((failed + 1))
+  fi
+  rm -rf "$reports"
 else
   status=1; failed=$((failed + 1))
 fi

@@ -307,14 +307,15 @@ private:
   // the window for the new decorations with the size it knew before, or clamps the request to the size hints
   // of the border it last read. For a short while after the request the window therefore watches its size and
   // asks again (a few times at most) when the window manager settled on another one.
+  bool NormalState() const {
+    return !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED));
+  }
   void HoldOuterSize(int Width, int Height) {
     FHeldOuter = THeldOuter{Width, Height, g_get_monotonic_time() + HoldOuterMicroseconds, 0};
   }
   void CheckHeldOuterSize() {
     if (!FHeldOuter || FReaskSource) return;
-    const bool Normal = !(FState & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                                    GDK_WINDOW_STATE_ICONIFIED));
-    if (!Normal || g_get_monotonic_time() > FHeldOuter->Until || FHeldOuter->Asked >= MaxReasks) {
+    if (!NormalState() || g_get_monotonic_time() > FHeldOuter->Until || FHeldOuter->Asked >= MaxReasks) {
       FHeldOuter.reset();
       return;
     }
@@ -327,7 +328,7 @@ private:
   static gboolean OnReask(gpointer Self) {
     auto* Window = static_cast<TGtkMainWindow*>(Self);
     Window->FReaskSource = 0;
-    if (!Window->FHeldOuter || !Window->Showing()) return G_SOURCE_REMOVE;
+    if (!Window->FHeldOuter || !Window->Showing() || !Window->NormalState()) return G_SOURCE_REMOVE;
     const TWindowRect Outer = Window->FrameRect();
     auto& Held = *Window->FHeldOuter;
     if (Outer.Width == Held.Width && Outer.Height == Held.Height) return G_SOURCE_REMOVE;
