@@ -20,8 +20,14 @@ e2e_begin() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# fixture_app NAME DEST: a copy of tests/fixtures/NAME/app at DEST.
-fixture_app() { cp -r "$source/tests/fixtures/$1/app" "$2"; }
+# fixture_app NAME DEST: a copy of tests/fixtures/NAME/app at DEST. A page that loads the shared page checks
+# (page-checks.js) gets its copy beside it.
+fixture_app() {
+  cp -r "$source/tests/fixtures/$1/app" "$2"
+  if grep -q 'src="page-checks.js"' "$2/index.html" 2>/dev/null; then
+    cp "$source/tests/fixtures/lib/page-checks.js" "$2/page-checks.js"
+  fi
+}
 
 # pack_init APP_DIR WORKSPACE: a new workspace (settings) for the app folder.
 pack_init() { "$build/lanternfold-pack" init "$1" -o "$2" >/dev/null; }
