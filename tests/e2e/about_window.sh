@@ -6,33 +6,27 @@
 # (true, only after the window closed), then opens the window through the global showAbout() ("UserMain.DisplayAbout"),
 # which this script closes with Escape.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 
-cp -r "$source/tests/fixtures/about/app" "$work/app"
+fixture_app about "$work/app"
 convert -size 32x32 xc:'#00ff00' "$work/app/abtbrand-logo.png"
 convert -size 16x16 xc:'#ffff00' "$work/app/abtbackimg-back.png"
-"$build/lanternfold-pack" init "$work/app" -o "$work/about.web" >/dev/null
-python3 - "$work/about.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
+pack_init "$work/app" "$work/about.web"
+edit_settings "$work/about.web" <<'PY'
 p.update({"appTitle": "About Probe", "version": "7.5", "copyright": "(c) Probe Makers",
           "website": "https://probe.example/", "appCompileTime": "today"})
 p["window"].update({"title": "Probe Main", "width": "640", "height": "480"})
 p["ui"].update({"aboutBrandImage": "/somewhere/else/logo.png", "aboutBackImg": "C:\\pictures\\back.png"})
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/about.web" -o "$work/bin/about" --host "$build/lanternfold" >/dev/null
+build_app "$work/about.web" "$work/bin/about"
 
 cat >"$work/run.sh" <<SH
 set -u
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$e2e_lib/common.sh"
+start_wm
 "$work/bin/about" & app=\$!
 find_about() {
   for _ in \$(seq 1 300); do
@@ -44,9 +38,7 @@ find_about() {
 if find_about; then
   sleep 1 # drawn
   xdotool getwindowname "\$w" >"$work/title"
-  info=\$(xwininfo -id "\$w")
-  x=\$(sed -n 's/.*Absolute upper-left X: *//p' <<<"\$info"); y=\$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"\$info")
-  ww=\$(sed -n 's/.*Width: *//p' <<<"\$info"); hh=\$(sed -n 's/.*Height: *//p' <<<"\$info")
+  read -r x y ww hh < <(client_rect "\$w")
   echo "\$x \$y \$ww \$hh" >"$work/geometry"
   main=\$(xdotool search --onlyvisible --name '^Probe Main\$' 2>/dev/null | head -n1)
   [ -n "\$main" ] && xwininfo -id "\$main" >"$work/main.info"
@@ -78,6 +70,7 @@ bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
 [ -s "$work/bin/results.json" ] || fail "the page got no answer after Continue"
 python3 - "$work" <<'PY'
 import json, sys
+from ppm import read_ppm, pixel
 work = sys.argv[1]
 raw = open(work + "/bin/results.json", "rb").read()
 results = json.loads(raw.decode("utf-8-sig"))
@@ -96,17 +89,8 @@ try:
 except FileNotFoundError:
     pass
 
-data = open(work + "/about.ppm", "rb").read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-pos += 1
-pw, ph = int(fields[1]), int(fields[2])
-px = data[pos:]
-def at(cx, cy): return tuple(px[(cy * pw + cx) * 3:(cy * pw + cx) * 3 + 3])
+pw, ph, px = read_ppm(work + "/about.ppm")
+def at(cx, cy): return pixel(pw, px, cx, cy)
 def near(a, b): return all(abs(p - q) <= 30 for p, q in zip(a, b))
 errors = []
 # The brand picture (a square) fills its 64 x 64 box at (10, 30); sample its inside.

@@ -12,25 +12,21 @@
 #            (advanced.escExit).
 # No temporary download file is left anywhere.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp HOME=$work/home
-mkdir -p "$work/tmp" "$work/config" "$work/home" "$work/Downloads" "$work/chosen"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+export HOME=$work/home
+mkdir -p "$work/config" "$work/home" "$work/Downloads" "$work/chosen"
 # The user's Downloads folder, as the desktop's user-dirs tool records it.
 echo "XDG_DOWNLOAD_DIR=\"$work/Downloads\"" >"$work/config/user-dirs.dirs"
 echo "an older report" >"$work/Downloads/report.txt"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v xdotool >/dev/null || fail "xdotool is missing (scripts/setup.sh installs it)"
 
 for run in saveas default shot keys; do
   mkdir -p "$work/$run/bin"
-  cp -r "$source/tests/fixtures/commands/app" "$work/$run/app"
-  "$build/lanternfold-pack" init "$work/$run/app" -o "$work/$run/commands.web" >/dev/null
-  python3 - "$work/$run/commands.web" "$run" <<'PY'
-import json, sys
-path, run = sys.argv[1], sys.argv[2]
-d = json.load(open(path, encoding="utf-8-sig"))
-p = d["project"]
+  fixture_app commands "$work/$run/app"
+  pack_init "$work/$run/app" "$work/$run/commands.web"
+  edit_settings "$work/$run/commands.web" "$run" <<'PY'
+run = args[0]
 p["browser"]["useSaveAsDownloader"] = "True" if run == "saveas" else "False"
 p["browser"]["contextmenu"] = "1"
 p["titleType"] = "1" # the caption follows the page title, which tells the test when the page is up
@@ -40,9 +36,8 @@ if run == "keys":
     p["homePage"] = "keys.html"
     p["browser"]["useUrlInput"] = "True"
     p["advanced"]["escExit"] = "True"
-json.dump(d, open(path, "w", encoding="utf-8"), indent=2)
 PY
-  "$build/lanternfold-pack" build "$work/$run/commands.web" -o "$work/$run/bin/commands" --host "$build/lanternfold" >/dev/null
+  build_app "$work/$run/commands.web" "$work/$run/bin/commands"
 done
 
 cat >"$work/run.sh" <<SH

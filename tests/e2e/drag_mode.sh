@@ -4,23 +4,18 @@
 # pixels darken), Ctrl+Alt+Left and Ctrl+Alt+Up move the window 5 pixels each, and releasing the keys hides the
 # panel again.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.txt; do [ -e "$f" ] && { echo "--- $(basename "$f")" >&2; cat "$f" >&2; }; done; exit 1; }
 
-cp -r "$source/tests/fixtures/chrome/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/drag.web" >/dev/null
-python3 - "$work/drag.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
+fixture_app chrome "$work/app"
+pack_init "$work/app" "$work/drag.web"
+edit_settings "$work/drag.web" <<'PY'
 p["window"].update({"title": "Drag Probe Window", "width": "400", "height": "300", "frameless": "True"})
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/drag.web" -o "$work/bin/drag" --host "$build/lanternfold" >/dev/null
+build_app "$work/drag.web" "$work/bin/drag"
 
 cat >"$work/run.sh" <<SH
 set -u

@@ -4,16 +4,15 @@
 # the screen brings the window up, horizontally centred against the top; moving the pointer away, outside the
 # window, hides it to the tray again; back at the edge it comes up again.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 watcher=$build/tests/lanternfold_tray_watcher
 [ -x "$watcher" ] || { echo "FAIL: no tray watcher (the test needs the GTK backend)" >&2; exit 1; }
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin" "$XDG_CONFIG_HOME/Quillmoor/Lanternfold"
+mkdir -p "$work/bin" "$XDG_CONFIG_HOME/Quillmoor/Lanternfold"
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.txt; do [ -e "$f" ] && { echo "--- $(basename "$f")" >&2; cat "$f" >&2; }; done; exit 1; }
 
-cp -r "$source/tests/fixtures/chrome/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/popout.web" >/dev/null
+fixture_app chrome "$work/app"
+pack_init "$work/app" "$work/popout.web"
 # The settings enable the tray icon; the user's stored choices (as a previous run left them) start the app
 # hidden in the tray with the pop-out on at the top edge and minimize to tray on.
 python3 - "$work/popout.web" "$XDG_CONFIG_HOME/Quillmoor/Lanternfold/registry.json" <<'PY'
@@ -33,12 +32,12 @@ tree = key(keys={"Software": key(keys={"Quillmoor": key(keys={"Lanternfold": key
     p["guid"]: key(keys={"Settings": settings})})})})})
 json.dump({"registry": tree}, open(sys.argv[2], "w"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/popout.web" -o "$work/bin/popout" --host "$build/lanternfold" >/dev/null
+build_app "$work/popout.web" "$work/bin/popout"
 
 cat >"$work/run.sh" <<SH
 set -u
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$e2e_lib/common.sh"
+start_wm
 "$watcher" --xembed-tray >"$work/tray.txt" 2>&1 & tray=\$!
 # A loaded machine may take a while to start the tray; without it the app would start minimised, not hidden.
 for _ in \$(seq 1 300); do grep -q "tray manager ready" "$work/tray.txt" 2>/dev/null && break; sleep 0.1; done
@@ -54,15 +53,7 @@ wait_visible() { # yes|no: up to 20 s
   return 1
 }
 # The frame's left, top and width: the client area's place less the frame's extents.
-frame() {
-  local info x y w extents l r t
-  info=\$(xwininfo -id "\$1")
-  x=\$(sed -n 's/.*Absolute upper-left X: *//p' <<<"\$info"); y=\$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"\$info")
-  w=\$(sed -n 's/.*Width: *//p' <<<"\$info")
-  extents=\$(xprop -id "\$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ',')
-  read -r l r t _ <<<"\${extents:-0 0 0 0}"
-  echo "\$((x - l)) \$((y - t)) \$((w + l + r))"
-}
+frame() { outer_rect "\$1" | cut -d' ' -f1-3; }
 xdotool mousemove 640 400
 "$work/bin/popout" & app=\$!
 sleep 6

@@ -4,24 +4,20 @@
 # 404, the client script and browser.javascript run before the page's own scripts, browser.javascript2 at DOM
 # ready and browser.javascript3 at completion, and the caption follows the page title (titleType "1").
 set -euo pipefail
-build=$1; source=$2
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 cp -r "$source/demo/app" "$work/app"
-python3 - "$source/demo/demo.web" "$work/demo.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-b = d["project"]["browser"]
+cp "$source/demo/demo.web" "$work/demo.web"
+edit_settings "$work/demo.web" <<'PY'
+b = p["browser"]
 b["javascript"] = "window.__lf = ['start:' + typeof window.web + ':' + document.readyState];"
 b["javascript2"] = "window.__lf.push('dom');"
 b["javascript3"] = ("window.__lf.push('done');"
                     "fetch('missing.txt').then(function (r) { window.__lf.push('missing:' + r.status); });"
                     "setTimeout(function () { document.title = 'E2E|' + window.__lf.join(',') + '|' + document.title; }, 2500);")
-d["project"]["titleType"] = "1"
-json.dump(d, open(sys.argv[2], "w", encoding="utf-8"), indent=2)
+p["titleType"] = "1"
 PY
-"$build/lanternfold-pack" build "$work/demo.web" -o "$work/demo" --host "$build/lanternfold" >/dev/null
+build_app "$work/demo.web" "$work/demo"
 
 cat >"$work/run.sh" <<SH
 set -u

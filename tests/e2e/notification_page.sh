@@ -6,15 +6,14 @@
 # both runs, and from the service's record what the host sent: the texts cut to their lengths, the default
 # action, and each notification withdrawn about 6 seconds after it was shown.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-cp -r "$source/tests/fixtures/notification/app" "$work/app"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
+fixture_app notification "$work/app"
 service=$build/tests/lanternfold_notification_server
 [ -x "$service" ] || { echo "FAIL: no $service (this test needs the GTK backend)" >&2; exit 1; }
-"$build/lanternfold-pack" init "$work/app" -o "$work/notification.web" >/dev/null
-"$build/lanternfold-pack" build "$work/notification.web" -o "$work/bin/notification" --host "$build/lanternfold" >/dev/null
+pack_init "$work/app" "$work/notification.web"
+build_app "$work/notification.web" "$work/bin/notification"
 
 cat >"$work/run.sh" <<SH
 set -u

@@ -4,29 +4,23 @@
 # edit-to-caption times are printed); a packed app started with the run request in its environment shows its
 # own pages; the windows' WM_CLASS is the StartupWMClass of the desktop entry; run refuses a packed host.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 pack=$build/lanternfold-pack
 
 # The app to run, and a packed copy of it whose message differs.
 setup() { # folder workspace message
-  cp -r "$source/tests/fixtures/devrun/app" "$1"
+  fixture_app devrun "$1"
   printf '%s\n' "$3" >"$1/msg.txt"
-  "$pack" init "$1" -o "$2" >/dev/null
-  python3 - "$2" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-d["project"]["titleType"] = "1"
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
+  pack_init "$1" "$2"
+  edit_settings "$2" <<'PY'
+p["titleType"] = "1"
 PY
 }
 setup "$work/app" "$work/app.web" first
 setup "$work/other" "$work/other.web" packed
 mkdir -p "$work/bin"
-"$pack" build "$work/other.web" -o "$work/bin/packed" --host "$build/lanternfold" >/dev/null
+build_app "$work/other.web" "$work/bin/packed"
 
 # run checks the workspace and the host before starting anything.
 out=$("$pack" run "$work/app.web" --host "$work/bin/packed" 2>&1) && fail "run accepted a packed host"

@@ -7,20 +7,16 @@
 # single-instance, so each restarted process must not hand over to the one that is ending. Each life of the
 # page writes its checks beside the program; the last closes the program.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp HOME=$work/home LC_ALL=C.UTF-8
-mkdir -p "$work/tmp" "$work/bin" "$work/home"
-cp -r "$source/tests/fixtures/styles/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/styles.web" >/dev/null
-python3 - "$work/styles.web" <<'PY'
-import json, sys
-path = sys.argv[1]
-d = json.load(open(path, encoding="utf-8-sig"))
-d["project"].setdefault("compiler", {})["oneInstance"] = "True"
-json.dump(d, open(path, "w", encoding="utf-8"), indent=2)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+export HOME=$work/home LC_ALL=C.UTF-8
+mkdir -p "$work/bin" "$work/home"
+fixture_app styles "$work/app"
+pack_init "$work/app" "$work/styles.web"
+edit_settings "$work/styles.web" <<'PY'
+p.setdefault("compiler", {})["oneInstance"] = "True"
 PY
-"$build/lanternfold-pack" build "$work/styles.web" -o "$work/bin/styles" --host "$build/lanternfold" >/dev/null
+build_app "$work/styles.web" "$work/bin/styles"
 # The style files the page loads, beside the program: one that parses and one that does not.
 printf 'window { background-color: #203040; }\n' >"$work/bin/mine.css"
 printf 'window { background-color: ; }\n}}{{\n' >"$work/bin/broken.css"

@@ -4,23 +4,17 @@
 # beside the program is not a fallback: 404), gives its page no entry point to the host, and closes on the page's window.close,
 # while the main page stays where it is. With "1" nothing opens (window.open answers null).
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 
 for action in 5 1; do
   mkdir -p "$work/$action/bin"
-  cp -r "$source/tests/fixtures/popup/app" "$work/$action/app"
-  "$build/lanternfold-pack" init "$work/$action/app" -o "$work/$action/popup.web" >/dev/null
-  python3 - "$work/$action/popup.web" "$action" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-d["project"]["advanced"]["popupAction"] = sys.argv[2]
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
+  fixture_app popup "$work/$action/app"
+  pack_init "$work/$action/app" "$work/$action/popup.web"
+  edit_settings "$work/$action/popup.web" "$action" <<'PY'
+p["advanced"]["popupAction"] = args[0]
 PY
-  "$build/lanternfold-pack" build "$work/$action/popup.web" -o "$work/$action/bin/popup" --host "$build/lanternfold" >/dev/null
+  build_app "$work/$action/popup.web" "$work/$action/bin/popup"
   echo "from the disk" >"$work/$action/bin/ondisk.txt"
 done
 

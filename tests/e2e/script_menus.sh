@@ -6,37 +6,22 @@
 # (xdotool): "Go" on the bar itself, then "Open" in the "File" submenu. The page appends every choice it hears of
 # to clicks.txt, and the choice of "Open" (id 2) closes the program.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 
-cp -r "$source/tests/fixtures/menus/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/menus.web" >/dev/null
-python3 - "$work/menus.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-d["project"]["window"]["title"] = "Menu Check"
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
+fixture_app menus "$work/app"
+pack_init "$work/app" "$work/menus.web"
+edit_settings "$work/menus.web" <<'PY'
+p["window"]["title"] = "Menu Check"
 PY
-"$build/lanternfold-pack" build "$work/menus.web" -o "$work/bin/menus" --host "$build/lanternfold" >/dev/null
+build_app "$work/menus.web" "$work/bin/menus"
 
 # The red squares in a screenshot (PPM): "x y width height" of each, in the screenshot's coordinates.
 cat >"$work/squares.py" <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace(): pos += 1
-    if data[pos:pos + 1] == b"#":
-        pos = data.index(b"\n", pos); continue
-    end = pos
-    while not data[end:end + 1].isspace(): end += 1
-    fields.append(data[pos:end]); pos = end
-pos += 1
-width, height = int(fields[1]), int(fields[2])
-pixels = data[pos:]
+from ppm import read_ppm
+width, height, pixels = read_ppm(sys.argv[1])
 red = set()
 for y in range(height):
     row = pixels[y * width * 3:(y + 1) * width * 3]
@@ -55,6 +40,7 @@ PY
 
 cat >"$work/run.sh" <<SH
 set -u
+. "$e2e_lib/common.sh"
 "$work/bin/menus" & app=\$!
 for _ in \$(seq 1 600); do [ -e "$work/bin/ready.txt" ] && break; kill -0 \$app 2>/dev/null || break; sleep 0.1; done
 wid=\$(xdotool search --onlyvisible --name '^Menu Check\$' | head -n1)
@@ -82,24 +68,18 @@ if [ -n "\$wid" ]; then
     done <"$work/screen-squares.txt"
   fi
 fi
-for _ in \$(seq 1 100); do kill -0 \$app 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$app 2>/dev/null; then
-  import -window root "$build/script-menus.png" 2>/dev/null || true
-  kill \$app; echo "the program did not close itself" >"$work/timeout"
-fi
-wait \$app 2>/dev/null
+await_exit \$app 100 "$build/script-menus.png"
 exit 0
 SH
 bash "$source/scripts/with-display.sh" bash "$work/run.sh" >"$work/run.log" 2>&1
 
 [ -s "$work/bin/results.json" ] || fail "the page wrote no results"
+status=0
+page_results "$work/bin/results.json" 10 || status=1
 python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
-results = json.loads(open(work + "/bin/results.json", encoding="utf-8-sig").read())
-errors = ["%s - got %s expected %s" % (f["name"], json.dumps(f.get("actual")), json.dumps(f.get("expected")))
-          for f in results["failed"]]
-if results["passed"] < 10: errors.append("only %d page checks passed" % results["passed"])
+errors = []
 def squares(name):
     try: return [tuple(map(int, l.split())) for l in open(work + "/" + name) if l.strip()]
     except FileNotFoundError: return []
@@ -115,8 +95,8 @@ except FileNotFoundError: clicks = []
 chosen = [c for c in clicks if c != 1]
 if chosen != [10, 2]: errors.append("the page heard of the choices %r, expected 10 then 2" % clicks)
 for e in errors: print("FAIL:", e)
-print("page checks passed:", results["passed"])
 sys.exit(1 if errors else 0)
 PY
 [ ! -e "$work/timeout" ] || fail "$(cat "$work/timeout")"
+[ $status -eq 0 ] || exit 1
 echo "script menus e2e: ok"

@@ -3,24 +3,18 @@
 # browser.spaFallback "True" the host answers that navigation with the home page, the address unchanged, while
 # missing subresources keep their 404; with the key off (the default) the reload finds nothing.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 
 for key in True False; do
   mkdir -p "$work/$key"
-  cp -r "$source/tests/fixtures/spa/app" "$work/$key/app"
-  "$build/lanternfold-pack" init "$work/$key/app" -o "$work/$key/spa.web" >/dev/null
-  python3 - "$work/$key/spa.web" "$key" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-d["project"]["browser"]["spaFallback"] = sys.argv[2]
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
+  fixture_app spa "$work/$key/app"
+  pack_init "$work/$key/app" "$work/$key/spa.web"
+  edit_settings "$work/$key/spa.web" "$key" <<'PY'
+p["browser"]["spaFallback"] = args[0]
 PY
   mkdir -p "$work/$key/bin"
-  "$build/lanternfold-pack" build "$work/$key/spa.web" -o "$work/$key/bin/spa" --host "$build/lanternfold" >/dev/null
+  build_app "$work/$key/spa.web" "$work/$key/bin/spa"
 done
 
 cat >"$work/run.sh" <<SH

@@ -5,44 +5,39 @@
 # manager's close (Alt+F4) hides the window to the tray (unmapped, the program still running); the tray's primary
 # click (Activate) maps it again; a click on the exported menu's Exit entry ends the program.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 watcher=$build/tests/lanternfold_tray_watcher
 [ -x "$watcher" ] || { echo "FAIL: no $watcher (the test needs the GTK backend)" >&2; exit 1; }
 command -v dbus-run-session >/dev/null || { echo "FAIL: dbus-run-session is missing (scripts/setup.sh installs dbus)" >&2; exit 1; }
-work=$(mktemp -d); trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
+mkdir -p "$work/bin"
 fail() {
   echo "FAIL: $*" >&2
   for f in "$work"/*.txt; do echo "--- $(basename "$f")" >&2; cat "$f" >&2; done
   exit 1
 }
 
-cp -r "$source/tests/fixtures/chrome/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/tray.web" >/dev/null
-python3 - "$work/tray.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
+fixture_app chrome "$work/app"
+pack_init "$work/app" "$work/tray.web"
+edit_settings "$work/tray.web" <<'PY'
 p["window"].update({"title": "Tray Probe", "width": "300", "height": "200"})
 p["ui"].update({"useTrayIcon": "True"})
 p["advanced"].update({"minToTrayOnClose": "True"})  # the close box hides to the tray
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/tray.web" -o "$work/bin/tray" --host "$build/lanternfold" >/dev/null
+build_app "$work/tray.web" "$work/bin/tray"
 
 cat >"$work/run.sh" <<SH
 set -u
 trap '' PIPE # a stand-in that ended early shows in the checks, not as a killed script
 note() { echo "\$*" >>"$work/run.txt"; }
+. "$e2e_lib/common.sh"
 wait_for() { # FILE TEXT: up to 15 s
   for _ in \$(seq 1 300); do grep -q -- "\$2" "\$1" 2>/dev/null && return 0; sleep 0.05; done
   note "gave up waiting for '\$2' in \$1"; return 1
 }
 map_state() { xwininfo -id "\$1" 2>/dev/null | sed -n 's/.*Map State: *//p'; }
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+start_wm
 mkfifo "$work/commands"
 "$watcher" --commands --timeout 60 <"$work/commands" >"$work/watcher.txt" 2>&1 & tray=\$!
 exec 3>"$work/commands"

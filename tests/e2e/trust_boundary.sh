@@ -5,10 +5,9 @@
 # mapped folder does not lead out through a link; a call left open when the page leaves is not answered in the
 # foreign page.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 fail() { echo "FAIL: $*" >&2; [ -f "$work/trace.txt" ] && grep -E 'not one of|dropped|not run' "$work/trace.txt" >&2; exit 1; }
 
 python3 "$source/tests/fixtures/trust/server.py" "$source/tests/fixtures/trust/foreign" "$work/port" \
@@ -17,10 +16,10 @@ for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the foreign site did not start"
 port=$(cat "$work/port")
 
-cp -r "$source/tests/fixtures/trust/app" "$work/app"
+fixture_app trust "$work/app"
 sed -i "s/@PORT@/$port/" "$work/app/app.js"
-"$build/lanternfold-pack" init "$work/app" -o "$work/trust.web" >/dev/null
-"$build/lanternfold-pack" build "$work/trust.web" -o "$work/bin/trust" --host "$build/lanternfold" >/dev/null
+pack_init "$work/app" "$work/trust.web"
+build_app "$work/trust.web" "$work/bin/trust"
 echo "secret of the application folder" >"$work/bin/secret.txt"
 ln -s /etc "$work/bin/link-out"
 

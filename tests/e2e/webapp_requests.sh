@@ -5,13 +5,12 @@
 # standard says (early return cancels and releases the lock, preventCancel keeps the stream, errors propagate), and
 # document.cookie works with the usual attribute rules, its persistent cookies surviving a restart.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-cp -r "$source/tests/fixtures/webapp/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/webapp.web" >/dev/null
-"$build/lanternfold-pack" build "$work/webapp.web" -o "$work/bin/webapp" --host "$build/lanternfold" >/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
+fixture_app webapp "$work/app"
+pack_init "$work/app" "$work/webapp.web"
+build_app "$work/webapp.web" "$work/bin/webapp"
 # Nothing beside the program: every answer must come from the packaged files.
 cat >"$work/run.sh" <<SH
 set -u

@@ -5,15 +5,12 @@
 # page in its web area and no red at all (the error text stands in the picture's place). A third app's picture is
 # an animated GIF (red, then green, 300 ms each): the margin band shows both in turn.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
 
 for kind in good broken animated; do
   mkdir -p "$work/$kind/bin"
-  cp -r "$source/tests/fixtures/chrome/app" "$work/$kind/app"
+  fixture_app chrome "$work/$kind/app"
   if [ "$kind" = good ]; then
     convert -size 16x16 xc:'#ff0000' "$work/$kind/app/appback-back.png"
   elif [ "$kind" = animated ]; then
@@ -21,25 +18,21 @@ for kind in good broken animated; do
   else
     echo "this is no picture" >"$work/$kind/app/appback-back.png"
   fi
-  "$build/lanternfold-pack" init "$work/$kind/app" -o "$work/$kind/back.web" >/dev/null
-  python3 - "$work/$kind/back.web" "$kind" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
-p["window"].update({"title": "Background Probe " + sys.argv[2], "width": "300", "height": "200",
+  pack_init "$work/$kind/app" "$work/$kind/back.web"
+  edit_settings "$work/$kind/back.web" "$kind" <<'PY'
+p["window"].update({"title": "Background Probe " + args[0], "width": "300", "height": "200",
                     "frameless": "True", "resizable": "False"})
 p["ui"].update({"appMargin": "40",
-                "backgroundImg": "pictures/back.gif" if sys.argv[2] == "animated" else "pictures/back.png"})
+                "backgroundImg": "pictures/back.gif" if args[0] == "animated" else "pictures/back.png"})
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-  "$build/lanternfold-pack" build "$work/$kind/back.web" -o "$work/$kind/bin/back" --host "$build/lanternfold" >/dev/null
+  build_app "$work/$kind/back.web" "$work/$kind/bin/back"
 done
 
 cat >"$work/run.sh" <<SH
 set -u
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$e2e_lib/common.sh"
+start_wm
 for kind in good broken animated; do
   "$work/\$kind/bin/back" & app=\$!
   w=""
@@ -49,9 +42,7 @@ for kind in good broken animated; do
   done
   if [ -n "\$w" ]; then
     sleep 3 # the picture comes one second after the show; the page paints meanwhile
-    info=\$(xwininfo -id "\$w")
-    x=\$(sed -n 's/.*Absolute upper-left X: *//p' <<<"\$info"); y=\$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"\$info")
-    ww=\$(sed -n 's/.*Width: *//p' <<<"\$info"); hh=\$(sed -n 's/.*Height: *//p' <<<"\$info")
+    read -r x y ww hh < <(client_rect "\$w")
     echo "\$x \$y \$ww \$hh" >"$work/\$kind.geometry"
     import -window root -depth 8 -crop "\${ww}x\${hh}+\${x}+\${y}" +repage "$work/\$kind.ppm" 2>/dev/null
     cp "$work/\$kind.ppm" "$build/window-background-\$kind.ppm" 2>/dev/null || true
@@ -77,24 +68,8 @@ for kind in good broken; do
 done
 python3 - "$work" <<'PY'
 import sys
+from ppm import read_ppm
 work = sys.argv[1]
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    # P6 header: magic, width, height, maximum, each separated by white space, then the pixels.
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace(): pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace(): end += 1
-        fields.append(data[pos:end]); pos = end
-    pos += 1
-    assert fields[0] == b"P6" and int(fields[3]) == 255, fields
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos:pos + w * h * 3]
 
 RED, BLUE, MARGIN = (255, 0, 0), (0, 0, 255), 40
 def close(a, b): return all(abs(x - y) <= 40 for x, y in zip(a, b))

@@ -5,48 +5,33 @@
 # closing hides it to the tray (advanced.minToTrayOnClose not "false"), keeps running on this desktop without a
 # tray with its window minimised rather than hidden beyond reach.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 
-cp -r "$source/tests/fixtures/chrome/app" "$work/app"
-"$build/lanternfold-pack" init "$work/app" -o "$work/placement.web" >/dev/null
-python3 - "$work/placement.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
+fixture_app chrome "$work/app"
+pack_init "$work/app" "$work/placement.web"
+edit_settings "$work/placement.web" <<'PY'
 p["window"].update({"title": "Placement Probe Window", "width": "500", "height": "300", "resizable": "True"})
 p["ui"]["appMargin"] = "10"
 p["advanced"].update({"saveUserWinPos": "True", "centerWin": "False", "minToTrayOnClose": "false"})
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/placement.web" -o "$work/bin/placement" --host "$build/lanternfold" >/dev/null
-python3 - "$work/placement.web" "$work/closing.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-d["project"]["window"]["title"] = "Closing Probe Window"
-d["project"]["advanced"]["minToTrayOnClose"] = ""
-json.dump(d, open(sys.argv[2], "w", encoding="utf-8"), indent=2)
+build_app "$work/placement.web" "$work/bin/placement"
+cp "$work/placement.web" "$work/closing.web"
+edit_settings "$work/closing.web" <<'PY'
+p["window"]["title"] = "Closing Probe Window"
+p["advanced"]["minToTrayOnClose"] = ""
 PY
-"$build/lanternfold-pack" build "$work/closing.web" -o "$work/bin/closing" --host "$build/lanternfold" >/dev/null
+build_app "$work/closing.web" "$work/bin/closing"
 
 cat >"$work/run.sh" <<SH
 set -u
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$e2e_lib/common.sh"
+start_wm
 # The client area's absolute place and size (xwininfo; xdotool's getwindowgeometry offsets a framed window's
 # position by its place inside the frame) and the frame's extents: "x y width height left right top bottom".
-geometry() {
-  local info x y w h extents
-  info=\$(xwininfo -id "\$1")
-  x=\$(sed -n 's/.*Absolute upper-left X: *//p' <<<"\$info"); y=\$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"\$info")
-  w=\$(sed -n 's/.*Width: *//p' <<<"\$info"); h=\$(sed -n 's/.*Height: *//p' <<<"\$info")
-  extents=\$(xprop -id "\$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ',')
-  echo "\$x \$y \$w \$h \${extents:-0 0 0 0}"
-}
+geometry() { echo "\$(client_rect "\$1") \$(frame_extents "\$1")"; }
 find_window() { # [title pattern]
   local w=""
   for _ in \$(seq 1 200); do

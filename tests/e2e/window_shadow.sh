@@ -5,33 +5,27 @@
 # shape (the web area's rectangle shifted by the offsets, corners rounded) blurred with the Gaussian kernel, its
 # darkness turned into alpha, the colour blended over the white picture at the opacity; the page (blue) over it.
 set -euo pipefail
-build=$(cd "$1" && pwd); source=$(cd "$2" && pwd)
-work=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp
-mkdir -p "$work/tmp" "$work/bin"
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+e2e_begin "$1" "$2"
+mkdir -p "$work/bin"
 
-cp -r "$source/tests/fixtures/chrome/app" "$work/app"
+fixture_app chrome "$work/app"
 convert -size 16x16 xc:'#ffffff' "$work/app/appback-back.png"
-"$build/lanternfold-pack" init "$work/app" -o "$work/shadow.web" >/dev/null
-python3 - "$work/shadow.web" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8-sig"))
-p = d["project"]
+pack_init "$work/app" "$work/shadow.web"
+edit_settings "$work/shadow.web" <<'PY'
 p["window"].update({"title": "Shadow Probe", "width": "300", "height": "200", "frameless": "True",
                     "resizable": "False"})
 p["ui"].update({"appMargin": "40", "backgroundImg": "pictures/back.png"})
 p["advanced"].update({"useShadow": "True", "shadowColor": "$00000080", "shadowAlpha": "200",
                       "shadowOffsetX": "10", "shadowOffsetY": "12", "shadowBlur": "5"})
 p["requireInternet"] = False
-json.dump(d, open(sys.argv[1], "w", encoding="utf-8"), indent=2)
 PY
-"$build/lanternfold-pack" build "$work/shadow.web" -o "$work/bin/shadow" --host "$build/lanternfold" >/dev/null
+build_app "$work/shadow.web" "$work/bin/shadow"
 
 cat >"$work/run.sh" <<SH
 set -u
-openbox >/dev/null 2>&1 & wm=\$!
-for _ in \$(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+. "$e2e_lib/common.sh"
+start_wm
 "$work/bin/shadow" & app=\$!
 w=""
 for _ in \$(seq 1 200); do
@@ -40,9 +34,7 @@ for _ in \$(seq 1 200); do
 done
 if [ -n "\$w" ]; then
   sleep 3 # the fade-in and the picture come about one second after the show
-  info=\$(xwininfo -id "\$w")
-  x=\$(sed -n 's/.*Absolute upper-left X: *//p' <<<"\$info"); y=\$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"\$info")
-  ww=\$(sed -n 's/.*Width: *//p' <<<"\$info"); hh=\$(sed -n 's/.*Height: *//p' <<<"\$info")
+  read -r x y ww hh < <(client_rect "\$w")
   import -window root -depth 8 -crop "\${ww}x\${hh}+\${x}+\${y}" +repage "$work/shot.ppm" 2>/dev/null
   cp "$work/shot.ppm" "$build/window-shadow.ppm" 2>/dev/null || true
 fi
@@ -55,22 +47,7 @@ bash "$source/scripts/with-display.sh" bash "$work/run.sh" >/dev/null 2>&1
 
 python3 - "$work/shot.ppm" <<'PY'
 import math, sys
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace(): pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace(): end += 1
-        fields.append(data[pos:end]); pos = end
-    pos += 1
-    assert fields[0] == b"P6" and int(fields[3]) == 255, fields
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos:pos + w * h * 3]
+from ppm import read_ppm
 
 MARGIN, WEB_W, WEB_H = 40, 300, 200
 OFF_X, OFF_Y, BLUR, OPACITY, COLOUR = 10, 12, 5, 200, (128, 0, 0)  # colour as red, green, blue

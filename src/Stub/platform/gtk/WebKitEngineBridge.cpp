@@ -61,6 +61,13 @@ void TWebKitEngine::ChannelFrame(TWebKitBridgeChannel& Channel, BridgeWire::TFra
     FDocumentTrusted = IsAppAddress(Frame.Payload);
     if (!FDocumentTrusted && !Frame.Payload.empty() && Frame.Payload != "about:blank")
       Trace("WebKitEngine: not one of the application's own documents, no bridge: ", ToHostAddress(Frame.Payload));
+    // After a failure WebKit shows its error page, a document at the failed address. This channel and WebKit's
+    // load events do not wait for each other: the error page's report (and its DOM-ready after it) can come here
+    // before the load events that mark it as the error page. A document at the failed address while the error
+    // page is awaited is that page; the next navigation's start clears the mark.
+    if (FErrorPage != TErrorPage::None &&
+        (Frame.Payload == FNavigationUri || ToHostAddress(Frame.Payload) == FNavigationHostUri))
+      FShowingErrorPage = true;
     return;
   case BridgeWire::TKind::Messages:
     if (&Channel != FShownChannel || Frame.Document != FDocumentNumber || !FDocumentTrusted) {
