@@ -39,6 +39,7 @@
 #include "content/ExeResources.h"
 #include "content/HTMLEncryption.h"
 #include "content/OverlayJar.h"
+#include "content/PackageInspect.h"
 #include "content/PackageWriter.h"
 #include "content/ResourceTable.h"
 #include "settings/ConsolidatedProjectData.h"
