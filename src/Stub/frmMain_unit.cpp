@@ -144,7 +144,6 @@ bool TfrmMain::FormCreate() {
   ChooseStartAddress();      // 12.
   LoadPackagedContent();     // 13.
   FExitRequested = false;    // 14.
-  FMouseInWindow = false;
   // The "About" entry of the window's system menu has no counterpart here: X11 window managers own that menu
   // and offer no way for a program to add to it. The tray menu's "About" stands in for it.
   DressWindow();             // 15. window frame, tray icon, user choices, placement, menus, debug memo

@@ -260,7 +260,6 @@ private:
   std::shared_ptr<const std::function<void(uint64_t, const std::string&)>> FAnswerDeliver;
   bool FExitRequested = false;
   bool FBrowserExpanded = false;
-  bool FMouseInWindow = false;
   bool FListening = false;
   bool FClosed = false;
   bool FTerminating = false; // start-up asked the application to end

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -15,9 +14,9 @@
 #include "platform/headless/Headless.h"
 #include "TextUtils.h"
 #include "settings/Language.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 
 namespace {
@@ -257,33 +256,11 @@ TEST_F(TAboutFormTest, LinksOpenTheProductPageAndTheWebSite) {
 
 // ---------------------------------------------------------------- the ways the main window opens it
 
-class TAboutOpeningTest : public ::testing::Test {
+class TAboutOpeningTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FHost.Environment.FTempFolder = FRoot.File("tmp") + "/";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot.Path() / "app" / "demo");
-    FSettings.FRequireInternet = false;
+  TAboutOpeningTest() : TMainWindowHarness({"lf-about", "{D}", "{APP-about-test}"}) {
     FSettings.FCopyright = "(c) Demo";
     FSettings.FUseTrayIcon = "True"; // the built-in tray menu, not the page's
-
-  }
-  TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-about-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
-    return *FForm;
-  }
-  THeadlessEngine& Engine() { return FHost.Application.MainWindow()->Engine(); }
-  std::vector<std::string> Post(const std::string& Message) {
-    Engine().FScripts.clear();
-    FForm->WVBrowser1WebMessageReceived(Message);
-    return Engine().FScripts;
   }
   THeadlessAboutWindows& About() { return FHost.Application.AboutWindows; }
   static const TMenuEntry* Entry(const TMenu& Menu, int Id) {
@@ -291,11 +268,6 @@ protected:
       if (E.Id == Id && E.Kind == TMenuEntryKind::Command) return &E;
     return nullptr;
   }
-
-  Testing::TTempFolder FRoot{"lf-about"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{D}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 TEST_F(TAboutOpeningTest, EveryWayInShowsANewWindowModallyAndDropsIt) {

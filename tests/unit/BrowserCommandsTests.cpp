@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "DownloadNames.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
@@ -58,44 +58,25 @@ TEST(DownloadNames, UniqueNamesAndPartialFiles) {
 
 namespace {
 
-class TBrowserCommandsTest : public ::testing::Test {
+class TBrowserCommandsTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FRoot = fs::temp_directory_path() / ("lf-commands-" + std::to_string(getpid()));
-    FHost.Environment.FTempFolder = (FRoot / "tmp").string() + "/";
-    FHost.Environment.FLocalAppData = (FRoot / "data").string() + "/";
-    FHost.Environment.FExecutablePath = (FRoot / "app" / "demo").string();
-    fs::create_directories(FRoot / "app");
-    FSettings.FRequireInternet = false;
+  TBrowserCommandsTest()
+      : TMainWindowHarness({"lf-commands", "{C}", "{APP-commands-test}", Testing::TProgramFile::None}) {
     FSettings.FHomePage = "index.html";
     FSettings.FWebsite = "https://example.test/help";
   }
-  void TearDown() override {
-    FForm.reset();
-    fs::remove_all(FRoot);
-  }
   TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-commands-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
+    TMainWindowHarness::Start();
     FHost.Application.Pump();
     Engine().FCalls.clear();
     return *FForm;
   }
-  THeadlessEngine& Engine() { return FHost.Application.MainWindow()->Engine(); }
   // The entry of the application's menu whose caption is Caption.
   const TMenuEntry* Entry(const TMenu& Menu, const std::string& Caption) {
     for (const auto& E : Menu)
       if (E.Caption == Caption) return &E;
     return nullptr;
   }
-
-  fs::path FRoot;
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{C}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "BrowserRules.h"
 #include "content/HTMLEncryption.h"
 #include "content/ResourceTable.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
+#include "../unit_support/MainWindowHarness.h"
 
 namespace fs = std::filesystem;
 using namespace Lanternfold;
@@ -90,36 +90,12 @@ std::vector<std::string> EngineMessages(const THeadlessApplication& Application)
   return Out;
 }
 
-class TBrowserHostTest : public ::testing::Test {
+class TBrowserHostTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FRoot = fs::temp_directory_path() / ("lf-browser-" + std::to_string(getpid()));
-    FHost.Environment.FTempFolder = (FRoot / "tmp").string() + "/";
-    FHost.Environment.FLocalAppData = (FRoot / "data").string() + "/";
-    FHost.Environment.FExecutablePath = (FRoot / "app" / "demo").string();
-    // The "executable" is a real program without an appended archive, so loading content finds nothing to load.
-    fs::create_directories(FRoot / "app");
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot / "app" / "demo");
-    FSettings.FRequireInternet = false;
+  // The "executable" is a real program without an appended archive, so loading content finds nothing to load.
+  TBrowserHostTest() : TMainWindowHarness({"lf-browser", "{B}", "{APP-browser-test}"}) {
     FSettings.FHomePage = "index.html";
   }
-  void TearDown() override { fs::remove_all(FRoot); }
-
-  // Builds the main window with the current settings and runs its start-up.
-  TfrmMain& Start(bool Show = true) {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-browser-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    if (Show) FForm->ShowAtStart();
-    return *FForm;
-  }
-  THeadlessEngine& Engine() { return FHost.Application.MainWindow()->Engine(); }
-
-  fs::path FRoot;
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{B}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace
@@ -148,10 +124,10 @@ TEST_F(TBrowserHostTest, EncipheredFilesBesideTheProgramAreServedFromTheFirstNav
   FSettings.FHomePage = "sub/page.html";
   FSettings.FContentHash = "content-key";
   const std::string Page = "<p>beside the program</p>";
-  fs::create_directories(FRoot / "app" / "sub");
+  fs::create_directories(FRoot.Path() / "app" / "sub");
   {
     const auto Bytes = THTMLEncryption::EncryptBytes(std::vector<uint8_t>(Page.begin(), Page.end()), "content-key");
-    std::ofstream(FRoot / "app" / "sub" / "page.html.webex", std::ios::binary)
+    std::ofstream(FRoot.Path() / "app" / "sub" / "page.html.webex", std::ios::binary)
         .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
   }
   auto& Form = Start();

@@ -2,7 +2,6 @@
 // out itself, against the headless platform.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "bridge/AnswerChannel.h"
@@ -10,46 +9,25 @@
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
 #include "platform/posix/PosixEnvironment.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 
 namespace {
 
-class TDispatcherTest : public ::testing::Test {
+class TDispatcherTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
+  TDispatcherTest() : TMainWindowHarness({"lf-dispatch", "{D}", "{APP-dispatch-test}"}) {
+    // Given with a doubled separator at the end: the directory getters answer with one.
     FHost.Environment.FTempFolder = FRoot.File("tmp") + "//";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot.Path() / "app" / "demo");
-    FSettings.FRequireInternet = false;
     FSettings.FMinToTrayOnClose = "True";
   }
   TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-dispatch-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
+    TMainWindowHarness::Start();
     Engine().FScripts.clear();
     return *FForm;
   }
-  THeadlessEngine& Engine() { return FHost.Application.MainWindow()->Engine(); }
-  // Posts Message as the page would and returns the scripts the host ran in answer.
-  std::vector<std::string> Post(const std::string& Message) {
-    Engine().FScripts.clear();
-    FForm->WVBrowser1WebMessageReceived(Message);
-    return Engine().FScripts;
-  }
-
-  Testing::TTempFolder FRoot{"lf-dispatch"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{D}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "chrome/EdgePopout.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
 #include "settings/RegistrySettings.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 #include "../unit_support/ZipBuilder.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 
 // ---------------------------------------------------------------- rules
@@ -75,20 +73,11 @@ TEST(EdgePopoutRules, PointInWindowAndPollStep) {
 
 namespace {
 
-class TEdgePopoutTest : public ::testing::Test {
+class TEdgePopoutTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FHost.Environment.FTempFolder = FRoot.File("tmp") + "/";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    std::vector<uint8_t> Image = Testing::MinimalElfImage();
-    const std::vector<uint8_t> Archive = Testing::TZipBuilder().Add("index.html", "<html></html>").Build();
-    Image.insert(Image.end(), Archive.begin(), Archive.end());
-    std::ofstream(FHost.Environment.FExecutablePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
-    FSettings.FRequireInternet = false;
+  TEdgePopoutTest()
+      : TMainWindowHarness({"lf-popout", "{C0FFEE00-0000-4000-8000-000000000002}", "{APP-popout-test}",
+                            Testing::TProgramFile::PackagedIndex}) {
     FSettings.FWinWidth = "400";
     FSettings.FWinHeight = "300";
     FSettings.FAppMargin = "0";
@@ -101,26 +90,12 @@ protected:
     WriteRegString(FHost.Registry, SettingsKey(), "popPos", Edge);
     WriteRegBool(FHost.Registry, SettingsKey(), "MinToTray", MinToTray);
   }
-  TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-popout-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
-    return *FForm;
-  }
-  THeadlessWindow& Window() { return *FHost.Application.MainWindow(); }
   // The pointer moves, and one poll interval passes.
   void MovePointer(int X, int Y) {
     FHost.Application.FCursor = {X, Y};
     FHost.Application.AdvanceClock(EdgePollIntervalMs);
   }
   const TMenuEntry& TrayEntry(int Id) { return *FindMenuEntry(FHost.Tray.FMenu, Id); }
-
-  Testing::TTempFolder FRoot{"lf-popout"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{C0FFEE00-0000-4000-8000-000000000002}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace

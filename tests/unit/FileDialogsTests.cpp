@@ -9,9 +9,9 @@
 #include "bridge/FileDialogs.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 using nlohmann::json;
 
@@ -122,20 +122,10 @@ TEST(FileDialogs, CancelAndErrorsAnswerEmptyTextAndCallsWithoutIdShowNothing) {
 
 // The main window routes the three namespaces to their handlers.
 TEST(ShellRegistryDialogs, TheMainWindowRoutesEachNamespace) {
-  Testing::TTempFolder Root("lf-srd");
-  THeadlessPlatform Host;
-  Host.Environment.FTempFolder = Root.File("tmp") + "/";
-  Host.Environment.FLocalAppData = Root.File("data") + "/";
-  Host.Environment.FExecutablePath = Root.File("app/demo");
-  fs::create_directories(Root.Path() / "app");
-  fs::create_directories(Root.Path() / "tmp");
-  TProjectItem Settings{"Demo", "1.0", "{D}"};
-  Settings.FRequireInternet = false;
-  auto Manager = std::make_unique<TProjectManager>();
-  Manager->Current() = Settings;
-  TfrmMain Form(Host.Platform, std::move(Manager), "{APP-srd-test}");
-  ASSERT_TRUE(Form.FormCreate());
-  Form.ShowAtStart();
+  Testing::TMainWindowHarness Main({"lf-srd", "{D}", "{APP-srd-test}", Testing::TProgramFile::None});
+  THeadlessPlatform& Host = Main.FHost;
+  Main.Start();
+  ASSERT_TRUE(Main.FCreated);
   THeadlessEngine& Engine = Host.Application.MainWindow()->Engine();
   Host.Application.Pump();
   Engine.FScripts.clear();

@@ -1,9 +1,8 @@
-// The packager: a small project folder packed into a copy of a real executable and read back (the settings
-// resource through the running program, the archive after the image end, enciphered entries, external files,
-// and the content store loading all of it), workspace creation, inspection, and failures that must leave
-// nothing behind.
+// The packager's build, init and update: a small project folder packed into a copy of a real executable and
+// read back (the settings resource through the running program, the archive after the image end, enciphered
+// entries, external files, and the content store loading all of it), workspace creation and update, and
+// failures that must leave nothing behind.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,24 +16,14 @@
 
 #include <zip.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../unit_support/PackagerFixture.h"
 #include "../unit_support/TestSupport.h"
 
-#include "DeveloperRun.h"
-#include "FolderWatch.h"
 #include "HostError.h"
 #include "TextUtils.h"
-#include "UStartUp.h"
-#include "desktop/DesktopEntry.h"
 #include "content/ContentStore.h"
 #include "content/ExeResources.h"
 #include "content/HTMLEncryption.h"
@@ -50,44 +39,9 @@ namespace Lanternfold {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace Testing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using TBytes = std::vector<uint8_t>;
-
-TBytes ReadBytes(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& Path, const TBytes& Data) {
-  fs::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Data.data()),
-                                              static_cast<std::streamsize>(Data.size()));
-}
-
-TBytes Text(std::string_view Value) { return TBytes(Value.begin(), Value.end()); }
-
-TBytes Noise(size_t Size, uint32_t Seed) {
-  TBytes Out(Size);
-  for (uint8_t& Byte : Out) {
-    Seed = Seed * 1664525u + 1013904223u;
-    Byte = static_cast<uint8_t>(Seed >> 24);
-  }
-  return Out;
-}
-
-using Lanternfold::Testing::HostErrorOf;
-
-// The EHostError message Work raises, or empty when it completes.
-template <typename TWork> std::string ErrorIfAny(TWork&& Work) {
-  try {
-    Work();
-  } catch (const EHostError& Error) {
-    return Error.what();
-  }
-  return {};
-}
 
 // Every path below Root, relative, with file sizes (folders as -1), to compare before and after.
 std::map<std::string, intmax_t> Snapshot(const fs::path& Root) {
@@ -95,26 +49,6 @@ std::map<std::string, intmax_t> Snapshot(const fs::path& Root) {
   for (const auto& Entry : fs::recursive_directory_iterator(Root))
     Out[fs::relative(Entry.path(), Root).string()] =
         Entry.is_regular_file() ? static_cast<intmax_t>(Entry.file_size()) : -1;
-  return Out;
-}
-
-// Runs the packed probe program, which prints the named resource of its own image as hex.
-std::string RunProbe(const std::string& Program, const std::string& Name) {
-  FILE* Pipe = popen(("'" + Program + "' RCDATA " + Name + " 2>/dev/null").c_str(), "r");
-  if (!Pipe) return {};
-  std::string Output;
-  char Buffer[4096];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Output.append(Buffer, Got);
-  const int Status = pclose(Pipe);
-  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Output;
-  return Output;
-}
-
-TBytes FromHex(std::string_view Hex) {
-  TBytes Out;
-  for (size_t I = 0; I + 1 < Hex.size() && Hex[I] != '\n'; I += 2)
-    Out.push_back(static_cast<uint8_t>(std::stoi(std::string(Hex.substr(I, 2)), nullptr, 16)));
   return Out;
 }
 
@@ -155,52 +89,6 @@ std::vector<TZipEntry> ArchiveAfterImage(const std::string& Executable) {
   zip_error_fini(&Error);
   return Out;
 }
-
-class Packager : public ::testing::Test {
-protected:
-  void SetUp() override {
-    std::string Template = (fs::temp_directory_path() / "lanternfold-pack-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    FRoot = Template;
-    FSite = FRoot / "site";
-    FOut = FRoot / "out";
-    fs::create_directories(FOut);
-    FFiles = {{"index.html", Text("<!DOCTYPE html><h1>Hello \xC3\xA9</h1>\n")},
-              {"img/logo.png", Noise(5000, 1)},
-              {"js/app.js", Text("console.log('packed');\n")},
-              {"data/big.bin", Noise(70000, 2)},
-              {"docs/readme.txt", Text("read me\n")},
-              {"notes.txt", Text("not packed\n")},
-              {"empty.txt", {}}};
-    for (const auto& [Name, Data] : FFiles) WriteBytes(FSite / Name, Data);
-  }
-  void TearDown() override { fs::remove_all(FRoot); }
-
-  // A workspace for the site with the entries adjusted the way a user would in the file.
-  std::string MakeWorkspace() {
-    const TInitResult Init = InitWorkspace({FSite.string(), "", false});
-    TProjectData Data;
-    EXPECT_TRUE(Data.LoadFromFile(Init.WorkspacePath));
-    auto& Section = Data.FFileManagement;
-    Section.FindFile("js\\app.js")->FEncrypted = true;
-    Section.FindFile("data\\big.bin")->FStorageType = TStorageType::External;
-    Section.FindFile("docs\\readme.txt")->FVirtualPath = "help\\readme.txt";
-    Section.FindFile("docs\\readme.txt")->FCompressionType = TCompressionType::None;
-    Section.FindFile("notes.txt")->FInclusionType = TInclusionType::Excluded;
-    Section.FindFile("img\\logo.png")->FCompressionType = TCompressionType::Maximum;
-    Data.FProject["contentHash"] = FContentKey;
-    EXPECT_TRUE(Data.SaveToFile(Init.WorkspacePath));
-    return Init.WorkspacePath;
-  }
-
-  TBuildResult Build(const std::string& Workspace, std::function<void(const TPackProgress&)> Progress = {}) {
-    return BuildPackage({Workspace, (FOut / "app").string(), LANTERNFOLD_RESOURCE_PROBE, std::move(Progress), {}});
-  }
-
-  fs::path FRoot, FSite, FOut;
-  std::map<std::string, TBytes> FFiles;
-  std::string FContentKey = "{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}";
-};
 
 // ---------------------------------------------------------------- build
 
@@ -697,307 +585,6 @@ TEST_F(Packager, UpdateOfAWorkspaceOutsideItsFolderFindsTheFolder) {
   EXPECT_EQ(Data.FFileManagement.FindFile("site\\sub\\added.txt")->GetArchivePath(), "sub\\added.txt");
   EXPECT_EQ(HostErrorOf([&] { UpdateWorkspace({Init.WorkspacePath, (FRoot / "none").string()}); }),
             "folder not found: " + (FRoot / "none").string());
-}
-
-// ---------------------------------------------------------------- inspect
-
-TEST_F(Packager, InspectShowsSettingsArchiveAndExternalFiles) {
-  Build(MakeWorkspace());
-  const TPackageInfo Info = InspectPackage((FOut / "app").string(), true);
-  ASSERT_TRUE(Info.SettingsText.has_value()) << Info.SettingsProblem;
-  const nlohmann::json Settings = nlohmann::json::parse(*Info.SettingsText);
-  EXPECT_EQ(Settings["project"]["contentHash"], FContentKey);
-  EXPECT_FALSE(Info.KeyHidden);
-  // Without asking, the content key appears nowhere in the report.
-  const TPackageInfo Plain = InspectPackage((FOut / "app").string());
-  EXPECT_TRUE(Plain.KeyHidden);
-  EXPECT_THAT(FormatPackageInfo(Plain), Not(HasSubstr(FContentKey)));
-  EXPECT_EQ(nlohmann::json::parse(*Plain.SettingsText)["project"]["guid"], Settings["project"]["guid"]);
-  ASSERT_TRUE(Info.HasArchive);
-  EXPECT_EQ(Info.ArchiveOffset, ElfImageEndOfFile((FOut / "app").string()));
-  EXPECT_EQ(Info.ArchiveOffset + Info.ArchiveSize, fs::file_size(FOut / "app"));
-  std::vector<std::string> Names;
-  for (const TArchiveEntryInfo& Entry : Info.Entries) Names.push_back(Entry.Name);
-  EXPECT_THAT(Names, ElementsAre("help/readme.txt", "empty.txt", "img/logo.png", "index.html", "js/app.js.wtex"));
-  EXPECT_EQ(Info.Entries[0].Method, "store");
-  EXPECT_EQ(Info.Entries[0].Size, FFiles["docs/readme.txt"].size());
-  EXPECT_THAT(Info.ExternalFiles, ElementsAre("data/big.bin.webex"));
-  const std::string Report = FormatPackageInfo(Info);
-  EXPECT_THAT(Report, HasSubstr("Archive: 5 entries"));
-  EXPECT_THAT(Report, HasSubstr("js/app.js.wtex"));
-
-  // Anything without the application's settings is not a packed executable.
-  EXPECT_EQ(HostErrorOf([&] { InspectPackage(LANTERNFOLD_RESOURCE_PROBE); }),
-            std::string(LANTERNFOLD_RESOURCE_PROBE) + " is not a packed executable: it carries no application settings");
-
-  // Garbage after the image is reported, not fatal.
-  TBytes Damaged = ReadBytes(FOut / "app");
-  Damaged.resize(Info.ArchiveOffset + 30);
-  WriteBytes(FOut / "damaged", Damaged);
-  const TPackageInfo Cut = InspectPackage((FOut / "damaged").string());
-  EXPECT_TRUE(Cut.HasArchive);
-  EXPECT_THAT(Cut.ArchiveProblem, HasSubstr("not a zip archive"));
-
-  EXPECT_THAT(HostErrorOf([&] { InspectPackage((FRoot / "none").string()); }), HasSubstr("file not found"));
-  EXPECT_EQ(HostErrorOf([&] { InspectPackage((FSite / "index.html").string()); }),
-            (FSite / "index.html").string() + " is not a packed executable: not an ELF image");
-}
-
-
-// ---------------------------------------------------------------- icon, desktop entry, developer runs
-
-namespace {
-
-struct TPixbufDeleter {
-  void operator()(GdkPixbuf* Pixbuf) const { g_object_unref(Pixbuf); }
-};
-
-// An opaque Width x Height image encoded as Format ("png" or "ico") by GdkPixbuf.
-TBytes EncodedImage(int Width, int Height, const char* Format) {
-  std::unique_ptr<GdkPixbuf, TPixbufDeleter> Pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, Width, Height));
-  gdk_pixbuf_fill(Pixbuf.get(), 0x3366CCFF);
-  gchar* Buffer = nullptr;
-  gsize Length = 0;
-  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(Pixbuf.get(), &Buffer, &Length, Format, nullptr, nullptr));
-  TBytes Out(Buffer, Buffer + Length);
-  g_free(Buffer);
-  return Out;
-}
-
-// One ICO holding the single images of the given ICO files, in that order.
-TBytes CombinedIco(const std::vector<TBytes>& Singles) {
-  TBytes Directory = {0, 0, 1, 0, static_cast<uint8_t>(Singles.size()), 0}, Images;
-  const size_t Start = 6 + 16 * Singles.size();
-  for (const TBytes& Single : Singles) {
-    const uint32_t Size = Single[14] | (Single[15] << 8) | (Single[16] << 16) | (Single[17] << 24);
-    const uint32_t Offset = Single[18] | (Single[19] << 8) | (Single[20] << 16) | (Single[21] << 24);
-    Directory.insert(Directory.end(), Single.begin() + 6, Single.begin() + 18);
-    const uint32_t At = static_cast<uint32_t>(Start + Images.size());
-    for (int Shift = 0; Shift < 32; Shift += 8) Directory.push_back(static_cast<uint8_t>(At >> Shift));
-    Images.insert(Images.end(), Single.begin() + Offset, Single.begin() + Offset + Size);
-  }
-  Directory.insert(Directory.end(), Images.begin(), Images.end());
-  return Directory;
-}
-
-// The image a PNG file decodes to: its width and height (0, 0 when it does not decode).
-std::pair<int, int> DecodedSize(const fs::path& Png) {
-  GdkPixbuf* Pixbuf = gdk_pixbuf_new_from_file(Png.c_str(), nullptr);
-  if (!Pixbuf) return {0, 0};
-  const std::pair<int, int> Size{gdk_pixbuf_get_width(Pixbuf), gdk_pixbuf_get_height(Pixbuf)};
-  g_object_unref(Pixbuf);
-  return Size;
-}
-
-// The key=value lines of a desktop entry's main group.
-std::map<std::string, std::string> EntryKeys(const fs::path& Entry) {
-  std::map<std::string, std::string> Keys;
-  std::ifstream In(Entry);
-  std::string Line;
-  std::getline(In, Line);
-  EXPECT_EQ(Line, "[Desktop Entry]");
-  while (std::getline(In, Line))
-    if (const size_t Equals = Line.find('='); Equals != std::string::npos)
-      Keys[Line.substr(0, Equals)] = Line.substr(Equals + 1);
-  return Keys;
-}
-
-void SetWorkspaceValue(const std::string& Workspace, const std::string& Key, const std::string& Value) {
-  TProjectData Data;
-  ASSERT_TRUE(Data.LoadFromFile(Workspace));
-  Data.FProject[Key] = Value;
-  ASSERT_TRUE(Data.SaveToFile(Workspace));
-}
-
-} // namespace
-
-TEST_F(Packager, BuildStoresTheWorkspaceIconAndInspectShowsIt) {
-  const TBytes Ico = CombinedIco({EncodedImage(16, 16, "ico"), EncodedImage(48, 48, "ico")});
-  struct TCase {
-    std::string File;
-    TBytes Bytes;
-    std::string Shown;
-  } Cases[] = {{"icons\\app.png", EncodedImage(48, 48, "png"), "Icon: PNG 48x48"},
-               {"icons\\app.ico", Ico, "Icon: ICO 16x16, 48x48"}};
-  const std::string Workspace = MakeWorkspace();
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.File);
-    // The icon lies outside the listed files: it is packed as a resource, not as a page file.
-    WriteBytes(FSite / TPathUtils::ToHostPath(TPathUtils::NormalizePathSeparators(Case.File)), Case.Bytes);
-    SetWorkspaceValue(Workspace, "appIconFile", Case.File);
-    Build(Workspace);
-    const TResourceTable Resources = ReadApplicationResources((FOut / "app").string());
-    const TBytes* Stored = Resources.Find(RT_RCDATA, AppIconResourceName);
-    ASSERT_NE(Stored, nullptr);
-    EXPECT_EQ(*Stored, Case.Bytes);
-    EXPECT_EQ(FromHex(RunProbe((FOut / "app").string(), std::string(AppIconResourceName))), Case.Bytes);
-    const std::string Shown = FormatPackageInfo(InspectPackage((FOut / "app").string()));
-    EXPECT_THAT(Shown, HasSubstr(Case.Shown + ", " + std::to_string(Case.Bytes.size()) + " bytes (MAINICON)"));
-  }
-  SetWorkspaceValue(Workspace, "appIconFile", "");
-  Build(Workspace);
-  EXPECT_EQ(ReadApplicationResources((FOut / "app").string()).Find(RT_RCDATA, AppIconResourceName), nullptr);
-  EXPECT_THAT(FormatPackageInfo(InspectPackage((FOut / "app").string())), HasSubstr("Icon: none"));
-}
-
-TEST_F(Packager, BuildRefusesAMissingIconOrOneThatIsNeitherPngNorIco) {
-  TBytes ShortIco = CombinedIco({EncodedImage(16, 16, "ico")});
-  ShortIco.resize(ShortIco.size() - 10); // the directory points past the end
-  TBytes Gif = Text("GIF89a\x01\x00\x01\x00");
-  struct TCase {
-    std::string Name;
-    std::optional<TBytes> Bytes;
-    std::string Message;
-  } Cases[] = {{"missing.png", std::nullopt, "appIconFile not found: "},
-               {"text.png", Text("not an image\n"), "appIconFile is neither a PNG nor an ICO image: "},
-               {"short.ico", ShortIco, "appIconFile is neither a PNG nor an ICO image: "},
-               {"picture.gif", Gif, "appIconFile is neither a PNG nor an ICO image: "}};
-  const std::string Workspace = MakeWorkspace();
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    if (Case.Bytes) WriteBytes(FRoot / Case.Name, *Case.Bytes);
-    SetWorkspaceValue(Workspace, "appIconFile", (FRoot / Case.Name).string());
-    EXPECT_EQ(ErrorIfAny([&] { Build(Workspace); }), Case.Message + (FRoot / Case.Name).string());
-    EXPECT_TRUE(fs::is_empty(FOut));
-  }
-}
-
-TEST(DesktopClassNameTest, GuidLettersAndDigitsInLowerCase) {
-  EXPECT_EQ(DesktopClassName("{0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9}"),
-            "lanternfold-0f1e2d3c4b5a49788695a4b3c2d1e0f9");
-  EXPECT_EQ(DesktopClassName("my app/é"), "lanternfold-myapp");
-  EXPECT_EQ(DesktopClassName("{-}"), "lanternfold-app");
-}
-
-TEST_F(Packager, DesktopEntryForAPackedExecutableNamesItsWindowClassAndIcon) {
-  const std::string Workspace = MakeWorkspace();
-  WriteBytes(FRoot / "app.ico", CombinedIco({EncodedImage(16, 16, "ico"), EncodedImage(48, 48, "ico")}));
-  SetWorkspaceValue(Workspace, "appIconFile", (FRoot / "app.ico").string());
-  SetWorkspaceValue(Workspace, "appTitle", "Pack\\Test\nApp");
-  SetWorkspaceValue(Workspace, "guid", "{11111111-2222-4333-8444-555555555555}");
-  Build(Workspace);
-  const fs::path Data = FRoot / "data home";
-  const TDesktopEntryResult Result = WriteDesktopEntry({(FOut / "app").string(), Data.string()});
-
-  const std::string Class = "lanternfold-11111111222243338444555555555555";
-  EXPECT_EQ(Result.ClassName, Class);
-  EXPECT_EQ(Result.EntryPath, (Data / "applications" / (Class + ".desktop")).string());
-  EXPECT_EQ(Result.IconPath, (Data / "icons/hicolor/48x48/apps" / (Class + ".png")).string());
-  EXPECT_EQ(DecodedSize(Result.IconPath), std::make_pair(48, 48)); // the ICO's largest image
-  const auto Keys = EntryKeys(Result.EntryPath);
-  EXPECT_EQ(Keys.at("Type"), "Application");
-  EXPECT_EQ(Keys.at("Name"), "Pack\\\\Test\\nApp");
-  EXPECT_EQ(Keys.at("Exec"), "\"" + (FOut / "app").string() + "\"");
-  EXPECT_EQ(Keys.at("Icon"), Class);
-  EXPECT_EQ(Keys.at("StartupWMClass"), Class);
-  EXPECT_EQ(Keys.at("Categories"), "Utility;");
-}
-
-TEST_F(Packager, DesktopEntryForAWorkspaceUsesItsIconAtAThemeSizeAndTheDefaultOutput) {
-  const std::string Workspace = MakeWorkspace();
-  struct TCase {
-    int Width, Height, Size;
-  } Cases[] = {{100, 60, 96}, {64, 64, 64}, {10, 10, 16}, {600, 600, 512}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(std::to_string(Case.Width) + "x" + std::to_string(Case.Height));
-    WriteBytes(FSite / "icon.png", EncodedImage(Case.Width, Case.Height, "png"));
-    SetWorkspaceValue(Workspace, "appIconFile", "icon.png");
-    const TDesktopEntryResult Result = WriteDesktopEntry({Workspace, (FRoot / "data").string()});
-    EXPECT_EQ(Result.IconSize, Case.Size);
-    EXPECT_EQ(DecodedSize(Result.IconPath), std::make_pair(Case.Size, Case.Size));
-    EXPECT_EQ(EntryKeys(Result.EntryPath).at("Exec"), "\"" + DefaultOutputPath(Workspace) + "\"");
-  }
-  // Without an icon the entry names none, and no icon file is written.
-  SetWorkspaceValue(Workspace, "appIconFile", "");
-  const TDesktopEntryResult Result = WriteDesktopEntry({Workspace, (FRoot / "bare").string()});
-  EXPECT_TRUE(Result.IconPath.empty());
-  EXPECT_FALSE(EntryKeys(Result.EntryPath).contains("Icon"));
-  EXPECT_FALSE(fs::exists(FRoot / "bare/icons"));
-}
-
-TEST(DesktopExecArgumentTest, QuotesAndEscapesReservedCharacters) {
-  const std::pair<std::string, std::string> Cases[] = {
-      {"/opt/my app/run", "\"/opt/my app/run\""},
-      {"/a/$HOME/`x`", "\"/a/\\\\$HOME/\\\\`x\\\\`\""},
-      {"/a/100%/b", "\"/a/100%%/b\""},
-      {"/a/\"q\"\\b", "\"/a/\\\\\"q\\\\\"\\\\\\\\b\""},
-  };
-  for (const auto& [Path, Expected] : Cases) EXPECT_EQ(DesktopExecArgument(Path), Expected) << Path;
-}
-
-TEST(DeveloperRunTest, OnlyTheBareHostHonoursTheRequest) {
-  struct TCase {
-    bool Packed;
-    const char* Workspace;
-    const char* Watch;
-    bool Runs, Watches;
-  } Cases[] = {{false, "/w/app.web", nullptr, true, false}, {false, "/w/app.web", "1", true, true},
-               {false, "/w/app.web", "yes", true, false},   {true, "/w/app.web", "1", false, false},
-               {false, nullptr, "1", false, false},          {false, "  ", "1", false, false}};
-  for (const TCase& Case : Cases) {
-    const auto Run = DeveloperRunRequest(Case.Packed, Case.Workspace, Case.Watch);
-    EXPECT_EQ(Run.has_value(), Case.Runs) << Case.Packed << " " << (Case.Workspace ? Case.Workspace : "(unset)");
-    if (Run) {
-      EXPECT_EQ(Run->Workspace, "/w/app.web");
-      EXPECT_EQ(Run->Watch, Case.Watches);
-    }
-  }
-}
-
-TEST_F(Packager, DeveloperRunFillsTheStoreAsThePackedBuildDoes) {
-  const std::string Workspace = MakeWorkspace();
-  Build(Workspace);
-  TContentStore Packed;
-  Packed.SetContentKey(FContentKey);
-  Packed.LoadZipFromExe((FOut / "app").string());
-  Packed.LoadExternalEncryptedFiles(FOut.string() + "/");
-
-  TContentStore Run;
-  Run.StoreFile("left over", Text("from before"));
-  const std::vector<std::string> Sources = LoadDeveloperRunFiles(Run, {Workspace, false});
-  EXPECT_THAT(Sources, ::testing::Contains((FSite / "data/big.bin").string()));
-  EXPECT_THAT(Sources, Not(::testing::Contains((FSite / "notes.txt").string())));
-  for (const auto& Names : {std::make_pair(Packed.TextFileNames(), Run.TextFileNames()),
-                            std::make_pair(Packed.BinaryFileNames(), Run.BinaryFileNames())}) {
-    EXPECT_EQ(std::set<std::string>(Names.first.begin(), Names.first.end()),
-              std::set<std::string>(Names.second.begin(), Names.second.end()));
-    for (const std::string& Name : Names.first) {
-      const auto PackedBytes = Packed.GetMemoryFileStream(Name), RunBytes = Run.GetMemoryFileStream(Name);
-      ASSERT_TRUE(PackedBytes && RunBytes) << Name;
-      EXPECT_TRUE(std::ranges::equal(*PackedBytes, *RunBytes)) << Name;
-    }
-  }
-  EXPECT_FALSE(Run.GetMemoryFileStream("left over"));
-
-  // The settings are the workspace's, with the developer tools on.
-  TProjectManager Manager;
-  SetWorkspaceValue(Workspace, "appTitle", "Run Title");
-  LoadDeveloperRunSettings(Manager, {Workspace, false});
-  EXPECT_EQ(Manager.Current().FAppTitle, "Run Title");
-  EXPECT_EQ(Manager.Current().FDeveloper, "True");
-  EXPECT_EQ(Manager.Current().FContentHash, FContentKey);
-}
-
-TEST(FolderWatchTest, ReportsChangedFilesOfTheWatchedFoldersOnly) {
-  const fs::path Root = fs::temp_directory_path() / ("lanternfold-watch-" + std::to_string(getpid()));
-  fs::create_directories(Root / "sub");
-  std::mutex Lock;
-  std::condition_variable Reported;
-  std::vector<std::vector<std::string>> Batches;
-  {
-    TFolderWatch Watch({Root.string()}, [&](std::vector<std::string> Paths) {
-      std::lock_guard Guard(Lock);
-      Batches.push_back(std::move(Paths));
-      Reported.notify_all();
-    });
-    WriteBytes(Root / "sub/unwatched.txt", Text("x"));
-    WriteBytes(Root / "page.html", Text("one"));
-    WriteBytes(Root / "page.html", Text("two")); // one save of an editor is several events: one report
-    std::unique_lock Guard(Lock);
-    ASSERT_TRUE(Reported.wait_for(Guard, std::chrono::seconds(2), [&] { return !Batches.empty(); }));
-    EXPECT_THAT(Batches.front(), ElementsAre((Root / "page.html").string()));
-  }
-  fs::remove_all(Root);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "platform/headless/Headless.h"
 #include "platform/posix/PosixProgramStarter.h"
 #include "settings/ProjectManager.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,26 +25,12 @@ using namespace Lanternfold;
 
 namespace {
 
-class TPageCommandsTest : public ::testing::Test {
+class TPageCommandsTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FHost.Environment.FTempFolder = FRoot.File("tmp") + "/";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    FSettings.FRequireInternet = false;
+  TPageCommandsTest()
+      : TMainWindowHarness({"lf-page-commands", "{D}", "{APP-page-commands-test}", Testing::TProgramFile::None}) {
     FSettings.FMinToTrayOnClose = "True";
   }
-  TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-page-commands-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
-    return *FForm;
-  }
-  THeadlessEngine& Engine() { return FHost.Application.MainWindow()->Engine(); }
   // Posts Message as the page would; the scripts the host ran in answer, and the engine calls it made.
   struct TOutcome {
     std::vector<std::string> Scripts, Calls;
@@ -61,11 +48,6 @@ protected:
     fs::create_directories(fs::path(FRoot.File(Name)).parent_path());
     std::ofstream(FRoot.File(Name), std::ios::binary) << Text;
   }
-
-  Testing::TTempFolder FRoot{"lf-page-commands"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{D}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 using TScripts = std::vector<std::string>;

@@ -2,16 +2,14 @@
 // window, the child window's placement and captions, what it serves, and its life with its owner.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "content/ContentStore.h"
 #include "forms/ChildForm.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
+#include "../unit_support/MainWindowHarness.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 
 TEST(PopupRules, EveryValueInBothColumns) {
@@ -101,41 +99,18 @@ TEST(PopupRules, ChildServesTheStoreOnly) {
 
 namespace {
 
-class TPopupTest : public ::testing::Test {
+class TPopupTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FRoot = fs::temp_directory_path() / ("lf-popup-" + std::to_string(getpid()));
-    FHost.Environment.FTempFolder = (FRoot / "tmp").string() + "/";
-    FHost.Environment.FLocalAppData = (FRoot / "data").string() + "/";
-    FHost.Environment.FExecutablePath = (FRoot / "app" / "demo").string();
-    fs::create_directories(FRoot / "app");
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot / "app" / "demo");
-    FSettings.FRequireInternet = false;
+  TPopupTest() : TMainWindowHarness({"lf-popup", "{B}", "{APP-popup-test}"}) {
     FSettings.FHomePage = "index.html";
     FSettings.FAppTitle = "Demo App";
   }
-  void TearDown() override {
-    FForm.reset();
-    fs::remove_all(FRoot);
-  }
   TfrmMain& Start(const std::string& PopupAction) {
     FSettings.FPopupAction = PopupAction;
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FManager = Manager.get();
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-popup-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
-    return *FForm;
+    return TMainWindowHarness::Start();
   }
-  THeadlessEngine& Main() { return FHost.Application.MainWindow()->Engine(); }
+  THeadlessEngine& Main() { return Engine(); }
   const std::vector<THeadlessChildWindow*>& Children() { return FHost.Application.ChildWindows(); }
-
-  fs::path FRoot;
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{B}"};
-  std::unique_ptr<TfrmMain> FForm;
-  TProjectManager* FManager = nullptr;
 };
 
 } // namespace
@@ -199,7 +174,7 @@ TEST_F(TPopupTest, ChildFormOpensSizedServesTheStoreAndClosesFromThePage) {
   EXPECT_EQ(Child.Bounds().Height, 100);
 
   // Its requests: the store only, even where a file of that name lies beside the program.
-  std::ofstream(FRoot / "app" / "ondisk.html") << "<p>disk</p>";
+  std::ofstream(FRoot.Path() / "app" / "ondisk.html") << "<p>disk</p>";
   EXPECT_EQ(Child.Engine().FEvents->WVBrowser1WebResourceRequested("file:///ondisk.html").Status, 404);
   EXPECT_EQ(Main().FEvents->WVBrowser1WebResourceRequested("file:///ondisk.html").Status, 200);
 

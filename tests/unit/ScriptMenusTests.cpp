@@ -12,6 +12,7 @@
 #include "bridge/ScriptMenus.h"
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -422,39 +423,13 @@ TEST_F(TScriptMenusTest, TheDebugMemoTracesImageLoadsAndTheMenuBarBuild) {
 
 namespace {
 
-class TMenuWindowTest : public ::testing::Test {
+class TMenuWindowTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FHost.Environment.FTempFolder = FRoot.File("tmp") + "/";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    fs::create_symlink(fs::read_symlink("/proc/self/exe"), FRoot.Path() / "app" / "demo");
-    FSettings.FRequireInternet = false;
-  }
-  TfrmMain& Start() {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = FSettings;
-    FForm = std::make_unique<TfrmMain>(FHost.Platform, std::move(Manager), "{APP-menu-test}");
-    EXPECT_TRUE(FForm->FormCreate());
-    FForm->ShowAtStart();
-    return *FForm;
-  }
-  THeadlessWindow& Window() { return *FHost.Application.MainWindow(); }
-  std::vector<std::string> Post(const json& Message) {
-    Window().Engine().FScripts.clear();
-    FForm->WVBrowser1WebMessageReceived(Message.dump());
-    return Window().Engine().FScripts;
-  }
+  TMenuWindowTest() : TMainWindowHarness({"lf-menu-window", "{M}", "{APP-menu-test}"}) {}
+  std::vector<std::string> Post(const json& Message) { return TMainWindowHarness::Post(Message.dump()); }
   static json Message(const char* Type, const json& Items) {
     return {{"type", Type}, {"callbackId", "cb"}, {"items", Items.dump()}};
   }
-
-  Testing::TTempFolder FRoot{"lf-menu-window"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{M}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace

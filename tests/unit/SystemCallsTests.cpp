@@ -13,6 +13,7 @@
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
 #include "system/SystemInfo.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -295,20 +296,11 @@ TEST_F(TSystemCallsTest, AClickReportsTheLatestNameAndRaisesTheWindow) {
 
 // The main window routes both calls; a click restores and raises the minimized window and runs the event.
 TEST(SystemCallsWindowTest, MainWindowRoutesTheCallsAndIsRaisedByAClick) {
-  Testing::TTempFolder Root{"lf-syscalls"};
-  THeadlessPlatform Host;
-  Host.Environment.FTempFolder = Root.File("tmp") + "/";
-  Host.Environment.FLocalAppData = Root.File("data") + "/";
-  Host.Environment.FExecutablePath = Root.File("app/demo");
-  fs::create_directories(Root.Path() / "app");
-  fs::create_directories(Root.Path() / "tmp");
-  TProjectItem Settings{"Demo", "1.0", "{D}"};
-  Settings.FRequireInternet = false;
-  auto Manager = std::make_unique<TProjectManager>();
-  Manager->Current() = Settings;
-  TfrmMain Form(Host.Platform, std::move(Manager), "{APP-syscalls-test}");
-  ASSERT_TRUE(Form.FormCreate());
-  Form.ShowAtStart();
+  Testing::TMainWindowHarness Main({"lf-syscalls", "{D}", "{APP-syscalls-test}", Testing::TProgramFile::None});
+  THeadlessPlatform& Host = Main.FHost;
+  const TProjectItem& Settings = Main.FSettings;
+  TfrmMain& Form = Main.Start();
+  ASSERT_TRUE(Main.FCreated);
   THeadlessEngine& Engine = Host.Application.MainWindow()->Engine();
 
   Engine.FScripts.clear();

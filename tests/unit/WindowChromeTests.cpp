@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,10 +13,10 @@
 #include "platform/headless/Headless.h"
 #include "platform/posix/XdgAutostart.h"
 #include "settings/RegistrySettings.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 #include "../unit_support/ZipBuilder.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 
 // ---------------------------------------------------------------- pure rules
@@ -275,49 +274,21 @@ public:
   }
 };
 
-class TWindowChromeTest : public ::testing::Test {
+class TWindowChromeTest : public ::testing::Test, protected Testing::TMainWindowHarness {
 protected:
-  void SetUp() override {
-    FHost.Environment.FTempFolder = FRoot.File("tmp") + "/";
-    FHost.Environment.FLocalAppData = FRoot.File("data") + "/";
-    FHost.Environment.FExecutablePath = FRoot.File("app/demo");
-    fs::create_directories(FRoot.Path() / "app");
-    fs::create_directories(FRoot.Path() / "tmp");
-    WriteProgram(Testing::TZipBuilder().Add("index.html", "<html></html>").Build());
-    FSettings.FRequireInternet = false;
-  }
-  // The program file: an executable image with the packaged files appended.
-  void WriteProgram(const std::vector<uint8_t>& Archive) {
-    std::vector<uint8_t> Image = Testing::MinimalElfImage();
-    Image.insert(Image.end(), Archive.begin(), Archive.end());
-    std::ofstream(FHost.Environment.FExecutablePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
-  }
-  TfrmMain& Start() {
-    FForm = StartOn(FHost, FSettings);
-    return *FForm;
-  }
+  TWindowChromeTest()
+      : TMainWindowHarness({"lf-chrome", "{C0FFEE00-0000-4000-8000-000000000001}", "{APP-chrome-test}",
+                            Testing::TProgramFile::PackagedIndex}) {}
   // A main window with these settings on a platform of its own (the cases of a table).
   static std::unique_ptr<TfrmMain> StartOn(THeadlessPlatform& Host, const TProjectItem& Settings) {
-    auto Manager = std::make_unique<TProjectManager>();
-    Manager->Current() = Settings;
-    auto Form = std::make_unique<TfrmMain>(Host.Platform, std::move(Manager), "{APP-chrome-test}");
-    EXPECT_TRUE(Form->FormCreate());
-    Form->ShowAtStart();
-    return Form;
+    return TMainWindowHarness::StartOn(Host, Settings, "{APP-chrome-test}");
   }
-  THeadlessWindow& Window() { return *FHost.Application.MainWindow(); }
   std::string Base() const { return "Software\\Quillmoor\\Lanternfold\\" + FSettings.FGUID; }
   bool Called(const std::string& Call) {
     const auto Calls = FHost.Application.Calls();
     return std::find(Calls.begin(), Calls.end(), Call) != Calls.end();
   }
   const TMenuEntry& TrayEntry(int Id) { return *FindMenuEntry(FHost.Tray.FMenu, Id); }
-
-  Testing::TTempFolder FRoot{"lf-chrome"};
-  THeadlessPlatform FHost;
-  TProjectItem FSettings{"Demo", "1.0", "{C0FFEE00-0000-4000-8000-000000000001}"};
-  std::unique_ptr<TfrmMain> FForm;
 };
 
 } // namespace

@@ -3,7 +3,6 @@
 // its saved placement, and (through the main window) the routes and the application's minimise rule.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -12,9 +11,9 @@
 #include "frmMain_unit.h"
 #include "platform/headless/Headless.h"
 #include "settings/RegistrySettings.h"
+#include "../unit_support/MainWindowHarness.h"
 #include "../unit_support/TestSupport.h"
 
-namespace fs = std::filesystem;
 using namespace Lanternfold;
 using nlohmann::json;
 
@@ -257,23 +256,13 @@ TEST_F(TWindowCommandsTest, GetCmdArgsJoinsTheProgramAndItsArgumentsUnmarked) {
 // Through the main window: the commands are routed, and minimising follows the application's rule (hidden in
 // the tray when the tray is in use and minimize to tray is on).
 TEST(WindowCommandsRoutingTest, MainWindowRoutesTheCommandsAndMinimisesThroughTheTrayRule) {
-  Testing::TTempFolder Root{"lf-window-commands"};
-  THeadlessPlatform Host;
-  Host.Environment.FTempFolder = Root.File("tmp") + "/";
-  Host.Environment.FLocalAppData = Root.File("data") + "/";
-  Host.Environment.FExecutablePath = Root.File("app/demo");
-  fs::create_directories(Root.Path() / "app");
-  fs::create_directories(Root.Path() / "tmp");
-  fs::create_symlink(fs::read_symlink("/proc/self/exe"), Root.Path() / "app" / "demo");
-  TProjectItem Settings{"Demo", "1.0", "{D}"};
-  Settings.FRequireInternet = false;
-  Settings.FUseTrayIcon = "True";
-  WriteRegBool(Host.Registry, "Software\\Quillmoor\\Lanternfold\\" + Settings.FGUID + "\\Settings", "MinToTray", true);
-  auto Manager = std::make_unique<TProjectManager>();
-  Manager->Current() = Settings;
-  TfrmMain Form(Host.Platform, std::move(Manager), "{APP-window-commands}");
-  ASSERT_TRUE(Form.FormCreate());
-  Form.ShowAtStart();
+  Testing::TMainWindowHarness Main({"lf-window-commands", "{D}", "{APP-window-commands}"});
+  THeadlessPlatform& Host = Main.FHost;
+  Main.FSettings.FUseTrayIcon = "True";
+  WriteRegBool(Host.Registry, "Software\\Quillmoor\\Lanternfold\\" + Main.FSettings.FGUID + "\\Settings", "MinToTray",
+               true);
+  TfrmMain& Form = Main.Start();
+  ASSERT_TRUE(Main.FCreated);
   THeadlessEngine& Engine = Host.Application.MainWindow()->Engine();
   Engine.FScripts.clear();
   Form.WVBrowser1WebMessageReceived(R"({"type":"web.window.setTitle","callbackId":"t1","title":"New"})");

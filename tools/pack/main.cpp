@@ -1,4 +1,5 @@
-// lanternfold-pack: the packager's command line. The work itself is done by content/PackageWriter.
+// lanternfold-pack: the packager's command line. The work itself is done by content/PackageWriter and
+// content/PackageInspect.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "DeveloperRun.h"
 #include "HostError.h"
 #include "content/ExeResources.h"
+#include "content/PackageInspect.h"
 #include "content/PackageWriter.h"
 #include "content/ResourceTable.h"
 #include "desktop/DesktopEntry.h"

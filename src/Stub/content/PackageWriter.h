@@ -7,10 +7,10 @@
 //   holding the enciphered SETTINGS document, followed by a zip archive of the workspace's included internal
 //   entries under their archive paths ("/" separators; enciphered entries named with ".wtex" and enciphered
 //   with the content key); external entries become enciphered ".webex" files beside the executable.
-// - InspectPackage: what a packed executable carries (deciphered settings, icon, archive listing, ".webex"
-//   files).
 // - ReadAppIdentity, ListRunFiles: what the desktop entry and a developer run need from a workspace or a
 //   packed executable.
+//
+// What a packed executable carries is read by InspectPackage (content/PackageInspect.h).
 //
 // The project folder of a workspace is the folder the workspace file lies in. Failures are EHostError with a
 // one-line message naming the file at fault; a failed or cancelled build leaves nothing behind (every output
@@ -19,12 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
-
-#include "content/IconInfo.h"
 
 namespace Lanternfold {
 
@@ -130,36 +126,6 @@ std::string ExternalListPath(const std::string& OutputPath);
 // and when the document is not an object or (with RequireFileList) has no "fileManagement"."files" list.
 class TProjectData;
 void ReadWorkspace(const std::string& WorkspacePath, TProjectData& Data, bool RequireFileList);
-
-// ---------------------------------------------------------------- inspect
-
-struct TArchiveEntryInfo {
-  std::string Name;
-  uint64_t Size = 0;
-  uint64_t CompressedSize = 0;
-  std::string Method; // "store", "deflate", ...
-};
-
-struct TPackageInfo {
-  std::optional<TIconInfo> Icon;           // the MAINICON resource, when the executable carries one
-  uint64_t IconBytes = 0;
-  bool IconUnreadable = false;             // a MAINICON resource that is neither PNG nor ICO
-  std::optional<std::string> SettingsText; // the deciphered settings, pretty-printed when JSON
-  std::string SettingsProblem;             // why SettingsText is missing
-  bool KeyHidden = false;                  // contentHash was replaced by a placeholder in SettingsText
-  bool HasArchive = false;
-  uint64_t ArchiveOffset = 0;
-  uint64_t ArchiveSize = 0;
-  std::vector<TArchiveEntryInfo> Entries;
-  std::string ArchiveProblem; // set when bytes follow the image but do not open as a zip archive
-  std::vector<std::string> ExternalFiles; // ".webex" files below the executable's folder, relative paths
-};
-
-// Fails with "<path> is not a packed executable: <reason>" for anything without the application's settings.
-// The settings are shown with the content key hidden unless ShowKey.
-TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey = false);
-// The report printed by the packager's inspect command.
-std::string FormatPackageInfo(const TPackageInfo& Info);
 
 // ---------------------------------------------------------------- app identity and developer runs
 

@@ -10,6 +10,7 @@
 #include "HostError.h"
 #include "TextUtils.h"
 #include "UStartUp.h"
+#include "content/IconInfo.h"
 #include "content/PackageWriter.h"
 #include "settings/PathUtils.h"
 #include "settings/ProjectManager.h"
