@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "HostError.h"
+#include "content/ExeResources.h"
 
 namespace Lanternfold {
 
@@ -28,6 +29,18 @@ bool StartsWithElfMagic(const std::string& Path) {
   const ssize_t Got = read(Descriptor, Magic, sizeof Magic);
   close(Descriptor);
   return Got == 4 && std::memcmp(Magic, "\x7F" "ELF", 4) == 0;
+}
+
+TResourceTable ReadPackedResources(const std::string& Path) {
+  TResourceTable Resources;
+  try {
+    Resources = ReadApplicationResources(Path);
+  } catch (const EHostError& E) {
+    throw EHostError(Path + " is not a packed executable: " + E.what());
+  }
+  if (!Resources.Find(RT_RCDATA, KSettingsResourceName))
+    throw EHostError(Path + " is not a packed executable: it carries no application settings");
+  return Resources;
 }
 
 } // namespace Lanternfold

@@ -1,12 +1,14 @@
 #pragma once
-// What the packager's build and its inspect command share: the check of an input file, the ELF magic test, the
-// name ending of the enciphered files beside a packed executable, and an owning handle of an open zip archive.
+// What the packager's build and its inspect command share: the check of an input file, the ELF magic test, reading
+// a packed executable's resources, the name ending of the enciphered files beside a packed executable, and an owning handle of an open zip archive.
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "content/ResourceTable.h"
 
 namespace Lanternfold {
 
@@ -19,6 +21,13 @@ struct stat CheckReadableFile(const std::string& Path, const std::string& Listed
 
 // Whether the file at Path begins with the ELF magic bytes; false when it cannot be read.
 bool StartsWithElfMagic(const std::string& Path);
+
+// The name of the resource holding a packed executable's enciphered settings.
+inline constexpr std::string_view KSettingsResourceName = "SETTINGS";
+
+// The resources of the packed executable at Path, which always hold its settings resource. Fails with EHostError
+// "PATH is not a packed executable: ..." when the file has no resources or no settings resource.
+TResourceTable ReadPackedResources(const std::string& Path);
 
 // An open zip archive that is discarded, nothing written, unless it is closed and released first.
 struct TZipCloser {

@@ -74,14 +74,8 @@ TPackageInfo InspectPackage(const std::string& ExePath, bool ShowKey) {
   TPackageInfo Info;
 
   if (!StartsWithElfMagic(ExePath)) throw EHostError(ExePath + " is not a packed executable: not an ELF image");
-  TResourceTable Resources;
-  try {
-    Resources = ReadApplicationResources(ExePath);
-  } catch (const EHostError& E) {
-    throw EHostError(ExePath + " is not a packed executable: " + E.what());
-  }
-  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS");
-  if (!Settings) throw EHostError(ExePath + " is not a packed executable: it carries no application settings");
+  const TResourceTable Resources = ReadPackedResources(ExePath);
+  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, KSettingsResourceName);
   if (const std::vector<uint8_t>* Icon = Resources.Find(RT_RCDATA, AppIconResourceName)) {
     Info.IconBytes = Icon->size();
     Info.Icon = ReadIconInfo(*Icon);

@@ -861,14 +861,8 @@ TAppIdentity ReadAppIdentity(const std::string& WorkspaceOrExecutable) {
     Identity.Executable = DefaultOutputPath(Path);
     return Identity;
   }
-  TResourceTable Resources;
-  try {
-    Resources = ReadApplicationResources(Path);
-  } catch (const EHostError& E) {
-    throw EHostError(Path + " is not a packed executable: " + E.what());
-  }
-  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, "SETTINGS");
-  if (!Settings) throw EHostError(Path + " is not a packed executable: it carries no application settings");
+  const TResourceTable Resources = ReadPackedResources(Path);
+  const std::vector<uint8_t>* Settings = Resources.Find(RT_RCDATA, KSettingsResourceName);
   TProjectManager Manager;
   const std::vector<uint8_t> Plain = THTMLEncryption::DecryptBytes(*Settings, THTMLEncryption::GetPassword());
   if (!Manager.LoadProjectFromText(std::string(Plain.begin(), Plain.end()), "SETTINGS"))
