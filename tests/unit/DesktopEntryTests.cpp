@@ -18,7 +18,7 @@
 
 #include "UStartUp.h"
 #include "content/ExeResources.h"
-#include "content/PackageInspect.h"
+#include "content/PackedExecutableInfo.h"
 #include "content/PackageWriter.h"
 #include "content/ResourceTable.h"
 #include "desktop/DesktopEntry.h"

@@ -1,5 +1,5 @@
 // lanternfold-pack: the packager's command line. The work itself is done by content/PackageWriter and
-// content/PackageInspect.
+// content/PackedExecutableInfo.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "DeveloperRun.h"
 #include "HostError.h"
 #include "content/ExeResources.h"
-#include "content/PackageInspect.h"
+#include "content/PackedExecutableInfo.h"
 #include "content/PackageWriter.h"
 #include "content/ResourceTable.h"
 #include "desktop/DesktopEntry.h"

@@ -10,7 +10,7 @@
 // - ReadAppIdentity, ListRunFiles: what the desktop entry and a developer run need from a workspace or a
 //   packed executable.
 //
-// What a packed executable carries is read by InspectPackage (content/PackageInspect.h).
+// What a packed executable carries is read by InspectPackage (content/PackedExecutableInfo.h).
 //
 // The project folder of a workspace is the folder the workspace file lies in. Failures are EHostError with a
 // one-line message naming the file at fault; a failed or cancelled build leaves nothing behind (every output

@@ -1,4 +1,4 @@
-#include "content/PackageInspect.h"
+#include "content/PackedExecutableInfo.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include "../unit_support/TestSupport.h"
 
 #include "content/ExeResources.h"
-#include "content/PackageInspect.h"
+#include "content/PackedExecutableInfo.h"
 #include "content/PackageWriter.h"
 
 namespace Lanternfold {
